@@ -1,0 +1,114 @@
+// DOS text streams on POSIX file descriptors.
+//
+// The listings these tools read and write were kept on DOS, where a text-mode
+// stream turns CR LF into a newline on input, stops at the first Ctrl-Z, and
+// writes every newline as CR LF. This layer gives the tools that behaviour on
+// Linux, byte for byte, over plain file descriptors or memory (for tests).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+inline constexpr unsigned char ctrl_z = 0x1A;
+
+// How a reader treats carriage returns.
+enum class cr_rule {
+    drop_all,  // every CR byte is dropped wherever it stands
+    keep_lone, // CR LF becomes a newline; a CR that no LF follows is kept
+};
+
+class text_reader {
+  public:
+    text_reader(int fd, cr_rule rule);
+    text_reader(std::span<const unsigned char> bytes, cr_rule rule);
+
+    // Reads the next line: bytes up to and including a newline, at most `max`
+    // of them, into `buf`, and stores a zero byte after them (so `buf` holds
+    // max + 1 bytes). Returns the number of bytes stored. Returns 0 at the end
+    // of the text and on a read error; failed() tells the two apart.
+    std::size_t read_line(unsigned char* buf, std::size_t max);
+
+    bool failed() const { return error_ != 0; }
+    int error() const { return error_; }
+
+  private:
+    bool fill();
+
+    int fd_ = -1;
+    cr_rule rule_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    const unsigned char* pos_ = nullptr;
+    const unsigned char* end_ = nullptr;
+    bool at_end_ = false; // end of file, or a Ctrl-Z was met
+    int error_ = 0;
+};
+
+class text_writer {
+  public:
+    // A writer on `fd` holding up to `buffer_size` bytes before it writes
+    // them out; 0 writes every put() through at once.
+    text_writer(int fd, std::size_t buffer_size);
+    // A writer that appends to `sink` instead of a file (tests, fuzzing).
+    text_writer(std::string& sink, std::size_t buffer_size);
+    ~text_writer();
+    text_writer(const text_writer&) = delete;
+    text_writer& operator=(const text_writer&) = delete;
+
+    // Writes out what is buffered and continues with a buffer of `size`.
+    void set_buffer(std::size_t size);
+
+    // Writes bytes, each newline as CR LF.
+    void put(const unsigned char* p, std::size_t n);
+    void put(std::string_view s) {
+        put(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    }
+
+    // Writes out the buffered bytes. Returns false if this or any earlier
+    // write failed; after a failure nothing more is written.
+    bool flush();
+
+    bool failed() const { return error_ != 0; }
+    int error() const { return error_; }
+
+  private:
+    void drain();
+
+    int fd_ = -1;
+    std::string* sink_ = nullptr;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t size_ = 0; // capacity of buffer_, at least 2
+    std::size_t used_ = 0;
+    bool write_through_ = false;
+    int error_ = 0;
+};
+
+// Writes all of [p, p + n) to fd, retrying short writes and EINTR. Returns 0
+// or the errno of the failure.
+int write_all(int fd, const unsigned char* p, std::size_t n);
+
+// The console: standard output (buffered) and standard error (written through).
+text_writer& std_out();
+text_writer& std_err();
+
+// Replaces the console streams, for tests that capture what a stage prints.
+// Null restores the real one.
+void redirect_console(text_writer* out, text_writer* err);
+
+// Ends the process with `status`, as every failure and every run does: the
+// console is written out, the failure cleanup (if any) runs when `status` is
+// not 0, and the process exits.
+[[noreturn]] void end_run(int status);
+
+// A function that end_run() calls before exiting with a non-zero status.
+void set_failure_cleanup(void (*cleanup)());
+
+// Replaces the exit in end_run() for tests and fuzzing: `hook` is called with
+// the status and must not return (it throws).
+void set_end_hook(void (*hook)(int));
+
+} // namespace dos

@@ -1,0 +1,57 @@
+// Helpers for the end-to-end tests: fresh temporary directories, byte files,
+// and running a built tool with captured output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes away.
+class temp_dir {
+  public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+  private:
+    std::string path_;
+};
+
+// Whole-file reads and writes of raw bytes. read_file gives nullopt when the
+// file cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+
+struct run_options {
+    std::string cwd;                     // empty: the current directory
+    std::vector<std::string> env;        // extra NAME=VALUE entries
+    std::optional<long> file_size_limit; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    std::string stdout_path;             // empty: captured; else stdout goes to this file
+    std::string stderr_path;             // empty: captured; else stderr goes to this file
+};
+
+struct run_result {
+    int status = -1; // exit status, or 128 + signal number
+    std::string out; // captured standard output
+    std::string err; // captured standard error
+};
+
+// Runs `program` with `args` (not including argv[0]) and waits for it.
+run_result run(const std::string& program, const std::vector<std::string>& args,
+               const run_options& options = {});
+
+// The bytes of a string literal that may hold zero bytes: bytes("a\0b").
+template <std::size_t N> std::string bytes(const char (&s)[N]) {
+    return std::string(s, N - 1);
+}
+
+} // namespace testing_support

@@ -1,0 +1,22 @@
+// vorunda: writes a message list in thread order, each line behind a prefix
+// of Shift-JIS box-drawing characters that draws the reply tree.
+#include "builder.hpp"
+#include "reader.hpp"
+#include "tables.hpp"
+#include "text_stream.hpp"
+#include "writer.hpp"
+
+int main(int argc, char** argv) {
+    dos::text_writer& out = dos::std_out();
+    out.put("\nVORUNDA v0.7");
+    if (argc != 3) {
+        out.put("\nOption Error!");
+        out.put("\n vorunda <list file> <tree file>\n");
+        dos::end_run(1);
+    }
+    vorunda::read_list(argv[1]);
+    vorunda::build_tree();
+    vorunda::write_tree(argv[2]);
+    vorunda::free_lines();
+    dos::end_run(0);
+}

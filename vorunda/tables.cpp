@@ -1,0 +1,26 @@
+#include "tables.hpp"
+
+#include <cstring>
+
+namespace vorunda {
+
+unsigned char* list_line[max_lines];
+msg_entry msg_link[max_lines];
+tree_entry tree_row[max_lines];
+std::uint16_t row_count;
+
+void free_lines() {
+    for (std::size_t i = 0; i < max_lines && list_line[i] != nullptr; ++i) {
+        delete[] list_line[i];
+        list_line[i] = nullptr;
+    }
+}
+
+void clear_tables() {
+    free_lines();
+    std::memset(msg_link, 0, sizeof msg_link);
+    std::memset(tree_row, 0, sizeof tree_row);
+    row_count = 0;
+}
+
+} // namespace vorunda

@@ -1,0 +1,83 @@
+#include "writer.hpp"
+
+#include "tables.hpp"
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vorunda {
+
+namespace {
+
+// Shift-JIS box-drawing cells.
+constexpr unsigned char branch[2] = {0x84, 0xB0}; // ┣
+constexpr unsigned char corner[2] = {0x84, 0xAF}; // ┗
+constexpr unsigned char bar[2] = {0x84, 0xAB};    // ┃
+constexpr unsigned char blank[2] = {0x20, 0x20};  // two spaces
+
+// Byte 0 and two bytes per level up to the deepest a chain of 2048 messages
+// reaches, and the end byte.
+constexpr std::size_t prefix_size = 1 + 2 * max_lines + 1;
+
+void set_cell(unsigned char* cell, const unsigned char (&value)[2]) {
+    cell[0] = value[0];
+    cell[1] = value[1];
+}
+
+bool holds(const unsigned char* cell, const unsigned char (&value)[2]) {
+    return cell[0] == value[0] && cell[1] == value[1];
+}
+
+[[noreturn]] void write_failed() {
+    dos::std_out().put("\nfile write error!");
+    dos::end_run(1);
+}
+
+} // namespace
+
+void write_tree(dos::text_writer& out) {
+    // The prefix carries over from row to row: each row changes at most the
+    // cell of its parent's column and its own mark.
+    static unsigned char prefix[prefix_size];
+    std::memset(prefix, 0, sizeof prefix);
+    for (std::size_t r = 0; r < max_lines && tree_row[r].number != 0; ++r) {
+        const tree_entry& row = tree_row[r];
+        std::size_t d = row.level;
+        if (d == 0) {
+            prefix[0] = 0x20;
+            set_cell(prefix + 1, branch);
+        } else {
+            unsigned char* above = prefix + 2 * d - 1;
+            if (holds(above, bar) || holds(above, branch))
+                set_cell(above, bar);
+            else
+                set_cell(above, blank);
+            set_cell(prefix + 2 * d + 1, row.last == 1 ? corner : branch);
+        }
+        prefix[2 * d + 3] = 0;
+        out.put(prefix, 2 * d + 3);
+
+        const unsigned char* text = list_line[row.index];
+        while (*text == 0x20)
+            ++text;
+        out.put(text, std::strlen(reinterpret_cast<const char*>(text)));
+        if (out.failed())
+            return;
+    }
+}
+
+void write_tree(const char* name) {
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        dos::std_out().put("\nfile open error!");
+        dos::end_run(1);
+    }
+    dos::text_writer out(fd, 64 * 1024);
+    write_tree(out);
+    bool written = out.flush();
+    if (::close(fd) != 0 || !written)
+        write_failed();
+}
+
+} // namespace vorunda
