@@ -1,0 +1,83 @@
+#include "log.hpp"
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dorvik {
+
+namespace {
+
+// " が見つかりません" in Shift-JIS: the file is not found.
+constexpr char not_found[] = " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
+// " が大きいので読み切れません" in Shift-JIS: the file is too large to be read to its end.
+constexpr char too_large[] = " \x82\xAA\x91\xE5\x82\xAB\x82\xA2\x82\xCC\x82\xC5\x93\xC7\x82\xDD"
+                             "\x90\xD8\x82\xEA\x82\xDC\x82\xB9\x82\xF1\n";
+
+// Copies `s` to `dst`, terminates it and gives the terminator's position.
+unsigned char* append(unsigned char* dst, const unsigned char* s) {
+    std::size_t n = std::strlen(reinterpret_cast<const char*>(s));
+    std::memcpy(dst, s, n);
+    dst[n] = 0;
+    return dst + n;
+}
+
+} // namespace
+
+void report_not_found(const char* name) {
+    dos::std_err().put(name);
+    dos::std_err().put(not_found);
+}
+
+void read_failed(const char* name) {
+    dos::std_err().put("Can't read ");
+    dos::std_err().put(name);
+    dos::std_err().put("\n");
+    dos::end_run(1);
+}
+
+void read_log(dos::text_reader& in, unsigned char* first, unsigned char* second,
+              const char* log_name) {
+    first[0] = ' ';
+    first[1] = 0;
+    if (second != nullptr)
+        second[0] = 0;
+    unsigned char* pos = first;
+    unsigned char line[line_size];
+    unsigned char key[key_size];
+    for (std::size_t count = 0;;) {
+        std::size_t n = in.read_line(line, line_text);
+        if (in.failed())
+            read_failed(log_name);
+        if (n == 0)
+            return;
+        const unsigned char* name = extract_name(key, line);
+        if (name != nullptr)
+            pos = append(pos, name);
+        pos = append(pos, reinterpret_cast<const unsigned char*>(" "));
+        ++count;
+        if (count == area_lines + 1) {
+            if (second == nullptr)
+                return;
+            pos = second;
+        }
+        if (count > max_log_lines) {
+            dos::std_err().put(log_name);
+            dos::std_err().put(too_large);
+            return;
+        }
+    }
+}
+
+void read_log(unsigned char* first, unsigned char* second, const char* log_name) {
+    int fd = ::open(log_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        report_not_found(log_name);
+        dos::end_run(1);
+    }
+    dos::text_reader in(fd, dos::cr_rule::keep_lone);
+    read_log(in, first, second, log_name);
+    ::close(fd);
+}
+
+} // namespace dorvik

@@ -1,0 +1,191 @@
+#include "replace.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dorvik {
+
+std::string backup_name;
+
+namespace {
+
+// The temporary new list, removed if the run fails before it is in place.
+std::string temp_name;
+
+void remove_temp() {
+    if (!temp_name.empty())
+        ::unlink(temp_name.c_str());
+    temp_name.clear();
+}
+
+bool is_lead_byte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// The length of the character at name[i]: two bytes for a Shift-JIS lead byte
+// that has a byte after it, else one.
+std::size_t char_length(std::string_view name, std::size_t i) {
+    return is_lead_byte(static_cast<unsigned char>(name[i])) && i + 1 < name.size() ? 2 : 1;
+}
+
+// Whether the last character of `s` is the single byte '\' or '/'.
+bool ends_with_separator(std::string_view s) {
+    char last = 0;
+    for (std::size_t i = 0; i < s.size(); i += char_length(s, i))
+        last = char_length(s, i) == 1 ? s[i] : 0;
+    return last == '\\' || last == '/';
+}
+
+[[noreturn]] void fail(const char* what, const std::string& name, int status) {
+    dos::std_err().put(what);
+    dos::std_err().put(name);
+    dos::std_err().put("\n");
+    dos::end_run(status);
+}
+
+// The directory that holds `path`, as the system sees it.
+std::string directory_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == b)
+        return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Copies `from` to a new file `to` with `mode`, synced to disk. For file
+// systems without hard links.
+bool copy_file(const std::string& from, const std::string& to, mode_t mode) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    unsigned char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n > 0 && dos::write_all(out, buf, static_cast<std::size_t>(n)) != 0))
+            ok = false;
+        if (n <= 0 || !ok)
+            break;
+    }
+    ::close(in);
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    if (!ok)
+        ::unlink(to.c_str());
+    return ok;
+}
+
+// Errors of link() that mean the file system cannot hard-link this file,
+// where a copy will do.
+bool link_unsupported(int e) {
+    return e == EPERM || e == EOPNOTSUPP || e == ENOTSUP || e == EMLINK || e == EXDEV ||
+           e == ENOSYS;
+}
+
+} // namespace
+
+name_parts split_name(std::string_view name) {
+    name_parts parts;
+    std::size_t i = 0;
+    if (!name.empty()) {
+        std::size_t second = char_length(name, 0);
+        if (second < name.size() && name[second] == ':') {
+            parts.drive = name.substr(0, second + 1);
+            i = second + 1;
+        }
+    }
+    std::size_t dir_end = i;
+    for (std::size_t j = i; j < name.size(); j += char_length(name, j)) {
+        if (char_length(name, j) == 1 && (name[j] == '\\' || name[j] == '/'))
+            dir_end = j + 1;
+    }
+    parts.dir = name.substr(i, dir_end - i);
+    std::size_t dot = std::string_view::npos;
+    for (std::size_t j = dir_end; j < name.size(); j += char_length(name, j)) {
+        if (char_length(name, j) == 1 && name[j] == '.')
+            dot = j;
+    }
+    std::size_t base_end = dot == std::string_view::npos ? name.size() : dot;
+    parts.base = name.substr(dir_end, base_end - dir_end);
+    parts.ext = name.substr(base_end);
+    return parts;
+}
+
+std::string make_backup_name(std::string_view list) {
+    name_parts parts = split_name(list);
+    std::string name = parts.drive;
+    if (!parts.dir.empty()) {
+        name += parts.dir;
+        if (!ends_with_separator(parts.dir))
+            name += '\\';
+    }
+    name += parts.base;
+    name += ".bak";
+    return name;
+}
+
+void write_failed(const std::string& name) {
+    fail("Can't write ", name, 255);
+}
+
+int begin_replace(const std::string& list) {
+    backup_name = make_backup_name(list);
+    if (same_file(list, backup_name))
+        fail("Can't make ", backup_name, 255);
+    ::unlink(backup_name.c_str());
+
+    // The backup is a second name for the list's text, so the list's own
+    // name keeps the whole text until the new list replaces it.
+    struct stat st;
+    bool made = ::link(list.c_str(), backup_name.c_str()) == 0;
+    if (!made && link_unsupported(errno) && ::stat(list.c_str(), &st) == 0)
+        made = copy_file(list, backup_name, st.st_mode & 07777);
+    if (!made || ::stat(list.c_str(), &st) != 0)
+        fail("Can't make ", backup_name, 255);
+
+    std::string temp = directory_of(list) + "/.dorvik-XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        fail("Can't open ", list, 255);
+    temp_name = temp;
+    dos::set_failure_cleanup(remove_temp);
+    // The new list keeps the permission bits of the one it replaces.
+    ::fchmod(fd, st.st_mode & 07777);
+    return fd;
+}
+
+void finish_replace(dos::text_writer& out, int fd, const std::string& list) {
+    bool ok = out.flush();
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp_name.c_str(), list.c_str()) != 0)
+        write_failed(list);
+    temp_name.clear();
+
+    // The rename itself reaches the disk only with the directory.
+    int dir = ::open(directory_of(list).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        bool synced = ::fsync(dir) == 0 || errno == EINVAL || errno == EROFS;
+        ::close(dir);
+        if (!synced)
+            write_failed(list);
+    }
+}
+
+} // namespace dorvik

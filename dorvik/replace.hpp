@@ -1,0 +1,40 @@
+// Replacing the list file by its marked copy (-O), keeping a backup beside it.
+#pragma once
+
+#include "text_stream.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace dorvik {
+
+extern std::string backup_name;
+
+// A file name in its four pieces, as DOS splits it: "C:", "\BBS\", "LIB#",
+// ".TXT". Shift-JIS double-byte characters are never split, so their second
+// byte is never taken for '\', '/' or '.'.
+struct name_parts {
+    std::string drive;
+    std::string dir;
+    std::string base;
+    std::string ext;
+};
+
+name_parts split_name(std::string_view name);
+
+// The list's name with its extension replaced by "bak".
+std::string make_backup_name(std::string_view list);
+
+// Makes backup_name a backup of the list and creates the temporary file that
+// will become the new list; returns its descriptor. Ends the run when either
+// cannot be had, the list untouched.
+int begin_replace(const std::string& list);
+
+// Writes out, syncs and closes the new list and puts it in the list's place.
+// Ends the run with "Can't write" when any of that fails, the list untouched.
+void finish_replace(dos::text_writer& out, int fd, const std::string& list);
+
+// Ends the run with "Can't write %s\n" and status 255.
+[[noreturn]] void write_failed(const std::string& name);
+
+} // namespace dorvik
