@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs both tools on the bundled examples and shows their output in UTF-8.
+# Usage: show.sh VORUNDA DORVIK OUTDIR
+set -eu
+vorunda=$1 dorvik=$2 out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+
+echo "== vorunda messages.lst messages.tree"
+"$vorunda" "$here/messages.lst" "$out/messages.tree" > /dev/null
+iconv -f CP932 -t UTF-8 "$out/messages.tree"
+
+# dorvik reads an argument that begins with '/' as an option, as on DOS, so
+# it is given the names relative to the examples directory.
+echo "== dorvik updown.log files#.lst"
+(cd "$here" && "$dorvik" updown.log 'files#.lst') > "$out/files#.marked"
+iconv -f CP932 -t UTF-8 "$out/files#.marked"
