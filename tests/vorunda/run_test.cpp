@@ -1,0 +1,431 @@
+// The vorunda program end to end: list and tree files in a fresh temporary
+// directory, the exact bytes of standard output and of the tree file, and the
+// exit status.
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using testing_support::bytes;
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::run_result;
+using testing_support::temp_dir;
+using testing_support::write_file;
+
+const std::string program = VORUNDA_BIN;
+const std::string data_dir = VORUNDA_DATA;
+
+// What every run prints first: the banner, as a DOS text stream writes it.
+const std::string banner = "\r\nVORUNDA v0.7";
+const std::string usage = "\r\nOption Error!\r\n vorunda <list file> <tree file>\r\n";
+
+// Shift-JIS cells of the prefix.
+const std::string branch = "\x84\xB0"; // ┣
+const std::string corner = "\x84\xAF"; // ┗
+const std::string bar = "\x84\xAB";    // ┃
+const std::string blank = "  ";
+const std::string root = " " + branch;
+
+std::string repeat(const std::string& cell, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += cell;
+    return s;
+}
+
+struct link {
+    unsigned number;
+    unsigned parent;
+};
+
+// The text of a list line for a message, as the tree file shows it: number,
+// time, the five-digit parent field and a subject.
+std::string message_text(const link& l) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%u 12:00 %05u m%u", l.number, l.parent, l.number);
+    return buf;
+}
+
+// A list file of such lines, each indented by two spaces, with CR LF ends.
+std::string list_of(const std::vector<link>& links) {
+    std::string s;
+    for (const link& l : links)
+        s += "  " + message_text(l) + "\r\n";
+    return s;
+}
+
+// The tree file as lines, each with its CR LF, for a row-by-row comparison.
+std::vector<std::string> lines_of(const std::string& tree) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < tree.size()) {
+        std::size_t end = tree.find("\r\n", at);
+        end = end == std::string::npos ? tree.size() : end + 2;
+        lines.push_back(tree.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+class VorundaRun : public ::testing::Test {
+  protected:
+    run_result run(const std::vector<std::string>& args,
+                   testing_support::run_options options = {}) {
+        options.cwd = dir_.path();
+        return testing_support::run(program, args, options);
+    }
+
+    std::string path(const std::string& name) const { return dir_.file(name); }
+
+    std::string contents(const std::string& name) const {
+        return read_file(path(name)).value_or("<unreadable>");
+    }
+
+    // Every entry of the directory with the bytes of the regular files, so
+    // that a run that must touch nothing can be checked against it.
+    std::map<std::string, std::string> snapshot() const {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+            std::string name = e.path().filename().string();
+            files[name] = e.is_regular_file() ? contents(name) : "<directory>";
+        }
+        return files;
+    }
+
+  private:
+    temp_dir dir_;
+};
+
+TEST_F(VorundaRun, ExampleListGivesTheExampleTree) {
+    auto list = read_file(data_dir + "/example.lst");
+    auto expected = read_file(data_dir + "/example.tree");
+    ASSERT_TRUE(list && expected);
+    write_file(path("example.lst"), *list);
+
+    run_result r = run({"example.lst", "example.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(lines_of(contents("example.tree")), lines_of(*expected));
+    EXPECT_EQ(contents("example.lst"), *list);
+}
+
+struct tree_case {
+    const char* name;
+    std::vector<link> links;
+    // Each tree line: the prefix and the list entry whose text follows it.
+    std::vector<std::pair<std::string, std::size_t>> rows;
+};
+
+void PrintTo(const tree_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VorundaTree : public VorundaRun, public ::testing::WithParamInterface<tree_case> {};
+
+TEST_P(VorundaTree, WritesTheRowsOfTheThreads) {
+    const tree_case& c = GetParam();
+    write_file(path("list.lst"), list_of(c.links));
+    std::string expected;
+    for (const auto& [prefix, entry] : c.rows)
+        expected += prefix + message_text(c.links[entry]) + "\r\n";
+
+    run_result r = run({"list.lst", "tree.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    ASSERT_TRUE(exists(path("tree.tree")));
+    EXPECT_EQ(lines_of(contents("tree.tree")), lines_of(expected));
+}
+
+const tree_case tree_cases[] = {
+    {"empty_list", {}, {}},
+    {"one_message", {{100, 0}}, {{root, 0}}},
+    {"replies_and_their_replies",
+     {{100, 0}, {101, 100}, {102, 100}, {103, 101}, {104, 0}},
+     {{root, 0},
+      {" " + bar + branch, 1},
+      {" " + bar + bar + corner, 3},
+      {" " + bar + corner, 2},
+      {root, 4}}},
+    {"chain",
+     {{10, 0}, {11, 10}, {12, 11}, {13, 12}},
+     {{root, 0},
+      {" " + bar + corner, 1},
+      {" " + bar + blank + corner, 2},
+      {" " + bar + blank + blank + corner, 3}}},
+    {"unsigned_root_rule",
+     {{40000, 0}, {40001, 40000}, {500, 300}, {600, 50000}},
+     {{root, 0}, {" " + bar + corner, 1}, {root, 2}}},
+    {"reply_before_its_parent",
+     {{100, 0}, {102, 101}, {101, 100}},
+     {{root, 0}, {" " + bar + corner, 2}}},
+    {"two_entries_with_one_number",
+     {{100, 0}, {200, 100}, {200, 100}, {300, 200}},
+     {{root, 0},
+      {" " + bar + branch, 1},
+      {" " + bar + bar + corner, 3},
+      {" " + bar + corner, 2},
+      {" " + bar + blank + corner, 3}}},
+    {"root_also_placed_as_a_reply",
+     {{100, 0}, {50, 0}, {60, 50}},
+     {{root, 0}, {root, 1}, {" " + bar + corner, 2}, {root, 2}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VorundaTree, ::testing::ValuesIn(tree_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// List bytes through the whole program: how the DOS text streams and the
+// stored line texts come out in the tree file.
+struct bytes_case {
+    const char* name;
+    std::string list;
+    std::string tree;
+};
+
+void PrintTo(const bytes_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VorundaBytes : public VorundaRun, public ::testing::WithParamInterface<bytes_case> {};
+
+TEST_P(VorundaBytes, WritesTheTreeBytes) {
+    const bytes_case& c = GetParam();
+    write_file(path("list.lst"), c.list);
+    run_result r = run({"list.lst", "tree.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(contents("tree.tree"), c.tree);
+}
+
+const std::string line_80 = "100 12:00 00000 " + std::string(64, 'x');
+
+const bytes_case bytes_cases[] = {
+    {"lf_list_gives_crlf_tree", "100 12:00 00000 a\n101 12:00 00100 b\n",
+     root + "100 12:00 00000 a\r\n" + " " + bar + corner + "101 12:00 00100 b\r\n"},
+    {"carriage_returns_dropped_everywhere",
+     "1\r00 12:00 00000 a\r\n101 12:00 00\r100 b\r\r\n102 x\r103 y\r\n",
+     root + "100 12:00 00000 a\r\n" + " " + bar + corner + "101 12:00 00100 b\r\n" + root +
+         "102 x103 y\r\n"},
+    {"line_without_colon_is_a_root",
+     "100 12:00 00000 a\r\n200 no colon 00100\r\n300 12:00 00100 c\r\n",
+     root + "100 12:00 00000 a\r\n" + " " + bar + corner + "300 12:00 00100 c\r\n" + root +
+         "200 no colon 00100\r\n"},
+    {"piece_of_a_long_line_follows_on_the_same_line", line_80 + "  7 rest\r\n",
+     root + line_80 + root + "7 rest\r\n"},
+    {"ctrl_z_leaves_no_final_line_end",
+     "100 12:00 00000 a\r\n101 12:00 00100 b\x1a"
+     "c\r\n102 12:00 00100 d\r\n",
+     root + "100 12:00 00000 a\r\n" + " " + bar + corner + "101 12:00 00100 b"},
+    {"tab_after_leading_spaces_stays", "  \t100 12:00 00000 a\r\n",
+     root + "\t100 12:00 00000 a\r\n"},
+    {"zero_byte_ends_a_text", bytes("100 12:00 00000 a\0junk\r\n101 12:00 00100 b\r\n"),
+     root + "100 12:00 00000 a" + " " + bar + corner + "101 12:00 00100 b\r\n"},
+    {"first_line_without_number_gives_an_empty_tree", "Meeting 100 12:00 00000\r\n", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VorundaBytes, ::testing::ValuesIn(bytes_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 2048 roots: the last root fills the table.
+std::vector<link> all_roots() {
+    std::vector<link> links;
+    for (unsigned n = 1; n <= 2048; ++n)
+        links.push_back({n, 0});
+    return links;
+}
+
+// 2049 rows, the last a reply: entry 3 is shown under both entries numbered 2.
+std::vector<link> one_reply_too_many() {
+    std::vector<link> links{{1, 0}, {2, 1}, {2, 1}, {5, 2}};
+    for (unsigned n = 10; links.size() < 2048; ++n)
+        links.push_back({n, 1});
+    return links;
+}
+
+// Runs that stop before the tree is written: they print their message, end
+// with status 1 and leave every file as it was, whether the tree file exists
+// or not.
+struct failure_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VorundaFailure : public VorundaRun, public ::testing::WithParamInterface<failure_case> {
+  protected:
+    void SetUp() override {
+        write_file(path("a.lst"), list_of({{100, 0}, {101, 100}}));
+        write_file(path("roots.lst"), list_of(all_roots()));
+        write_file(path("replies.lst"), list_of(one_reply_too_many()));
+        std::filesystem::create_directory(path("sub"));
+    }
+};
+
+TEST_P(VorundaFailure, StopsWithoutCreatingATreeFile) {
+    const failure_case& c = GetParam();
+    auto before = snapshot();
+    run_result r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_P(VorundaFailure, LeavesAnExistingTreeFileUnchanged) {
+    const failure_case& c = GetParam();
+    write_file(path("t.tree"), "old tree\r\n");
+    auto before = snapshot();
+    run_result r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(snapshot(), before);
+}
+
+const failure_case failure_cases[] = {
+    {"no_arguments", {}, banner + usage},
+    {"one_argument", {"a.lst"}, banner + usage},
+    {"three_arguments", {"a.lst", "t.tree", "x.tree"}, banner + usage},
+    {"missing_list", {"none.lst", "t.tree"}, banner + "\r\nNot find none.lst"},
+    {"missing_list_name_unchanged",
+     {"./sub/../none.lst", "t.tree"},
+     banner + "\r\nNot find ./sub/../none.lst"},
+    {"missing_list_name_with_newline",
+     {"no\nsuch.lst", "t.tree"},
+     banner + "\r\nNot find no\r\nsuch.lst"},
+    {"list_is_a_directory", {"sub", "t.tree"}, banner + "\r\nRead error sub"},
+    {"root_fills_the_table", {"roots.lst", "t.tree"}, banner + "over"},
+    {"reply_beyond_the_table", {"replies.lst", "t.tree"}, banner + "OVER"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VorundaFailure, ::testing::ValuesIn(failure_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VorundaRun, TreeInAMissingDirectoryCannotBeOpened) {
+    write_file(path("a.lst"), list_of({{100, 0}}));
+    run_result r = run({"a.lst", "nodir/t.tree"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + "\r\nfile open error!");
+    EXPECT_FALSE(exists(path("nodir")));
+}
+
+TEST_F(VorundaRun, TreeThatIsADirectoryCannotBeOpened) {
+    write_file(path("a.lst"), list_of({{100, 0}}));
+    std::filesystem::create_directory(path("t.tree"));
+    run_result r = run({"a.lst", "t.tree"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + "\r\nfile open error!");
+}
+
+TEST_F(VorundaRun, FullDeviceAsTreeIsAWriteError) {
+    write_file(path("a.lst"), list_of({{100, 0}, {101, 100}}));
+    run_result r = run({"a.lst", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + "\r\nfile write error!");
+}
+
+TEST_F(VorundaRun, TreeCutShortByTheFileSizeLimitIsAWriteError) {
+    std::vector<link> links;
+    for (unsigned n = 100; n < 120; ++n)
+        links.push_back({n, n == 100 ? 0u : 100u});
+    write_file(path("a.lst"), list_of(links));
+    // Room for the console output (33 bytes), not for the tree.
+    testing_support::run_options limited;
+    limited.file_size_limit = 40;
+    run_result r = run({"a.lst", "t.tree"}, limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + "\r\nfile write error!");
+
+    std::string tree = contents("t.tree");
+    std::string full = root + message_text(links[0]) + "\r\n";
+    for (std::size_t i = 1; i < links.size(); ++i)
+        full +=
+            " " + bar + (i + 1 == links.size() ? corner : branch) + message_text(links[i]) + "\r\n";
+    EXPECT_LE(tree.size(), 40u);
+    EXPECT_EQ(full.substr(0, tree.size()), tree);
+}
+
+TEST_F(VorundaRun, EmptyListGivesAnEmptyTree) {
+    write_file(path("empty.lst"), "");
+    run_result r = run({"empty.lst", "new.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    ASSERT_TRUE(exists(path("new.tree")));
+    EXPECT_EQ(contents("new.tree"), "");
+
+    write_file(path("old.tree"), "old tree\r\n");
+    r = run({"empty.lst", "old.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(contents("old.tree"), "");
+}
+
+TEST_F(VorundaRun, SameNameForBothFilesReplacesTheListByItsTree) {
+    write_file(path("same.lst"), list_of({{100, 0}, {101, 100}}));
+    run_result r = run({"same.lst", "same.lst"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(contents("same.lst"), root + message_text({100, 0}) + "\r\n" + " " + bar + corner +
+                                        message_text({101, 100}) + "\r\n");
+}
+
+// Compares a large tree line by line, so that a difference shows as one row.
+void expect_tree_lines(const std::string& tree, const std::vector<std::string>& expected) {
+    std::vector<std::string> lines = lines_of(tree);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], expected[i]) << "row " << i;
+}
+
+TEST_F(VorundaRun, LinesAfterThe2048thAreIgnored) {
+    // 2048 rows ending in a reply fill the table; the root on line 2049 would
+    // need one more row if it were read. Lines of 78 bytes make the list
+    // larger than any one read of it.
+    std::vector<std::string> texts{"1 12:00 00000 root"};
+    for (unsigned n = 2; n <= 2048; ++n)
+        texts.push_back(std::to_string(n) + " 12:00 00001 " + std::string(60, 'r'));
+    texts.push_back("5000 12:00 00000 late root");
+    std::string list;
+    for (const std::string& t : texts)
+        list += "  " + t + "\r\n";
+    write_file(path("big.lst"), list);
+
+    run_result r = run({"big.lst", "big.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    std::vector<std::string> expected{root + texts[0] + "\r\n"};
+    for (std::size_t i = 1; i < 2048; ++i)
+        expected.push_back(" " + bar + (i == 2047 ? corner : branch) + texts[i] + "\r\n");
+    expect_tree_lines(contents("big.tree"), expected);
+}
+
+TEST_F(VorundaRun, ChainThroughTheWholeListIsDrawnToTheLastLevel) {
+    std::vector<link> links{{1, 0}};
+    for (unsigned n = 2; n <= 2048; ++n)
+        links.push_back({n, n - 1});
+    write_file(path("chain.lst"), list_of(links));
+
+    run_result r = run({"chain.lst", "chain.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    std::vector<std::string> expected{root + message_text(links[0]) + "\r\n"};
+    for (std::size_t d = 1; d < 2048; ++d)
+        expected.push_back(" " + bar + repeat(blank, d - 1) + corner + message_text(links[d]) +
+                           "\r\n");
+    expect_tree_lines(contents("chain.tree"), expected);
+}
+
+} // namespace

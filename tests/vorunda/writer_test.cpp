@@ -1,0 +1,204 @@
+// Drawing the tree: hand-built rows and line texts in, the bytes of the tree
+// file out.
+#include "stage_fixture.hpp"
+#include "tables.hpp"
+#include "text_stream.hpp"
+#include "writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vorunda::max_lines;
+using vorunda::tree_row;
+
+// Shift-JIS cells of the prefix.
+const std::string branch = "\x84\xB0"; // ┣
+const std::string corner = "\x84\xAF"; // ┗
+const std::string bar = "\x84\xAB";    // ┃
+const std::string blank = "  ";
+
+std::string repeat(const std::string& cell, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += cell;
+    return s;
+}
+
+struct row {
+    std::uint16_t number;
+    std::uint16_t level;
+    std::uint16_t last;
+    std::uint16_t index;
+};
+
+struct write_case {
+    const char* name;
+    std::vector<std::string> lines; // list_line texts, entry 0, 1, …
+    std::vector<row> rows;
+    std::string tree; // the bytes written
+};
+
+void PrintTo(const write_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WriteTree : public vorunda_test::stage_test,
+                  public ::testing::WithParamInterface<write_case> {
+  protected:
+    static void set_rows(const std::vector<row>& rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            tree_row[i] = {rows[i].number, rows[i].level, rows[i].last, rows[i].index};
+    }
+
+    static std::string written() {
+        std::string sink;
+        dos::text_writer out(sink, 4096);
+        vorunda::write_tree(out);
+        EXPECT_TRUE(out.flush());
+        return sink;
+    }
+};
+
+TEST_P(WriteTree, DrawsEachRowBehindItsPrefix) {
+    const write_case& c = GetParam();
+    for (std::size_t i = 0; i < c.lines.size(); ++i)
+        set_line(i, c.lines[i]);
+    set_rows(c.rows);
+    EXPECT_EQ(written(), c.tree);
+    EXPECT_EQ(printed(), "");
+}
+
+const std::string root = " " + branch;
+
+const write_case write_cases[] = {
+    {"no_rows", {"100 a\n"}, {}, ""},
+    {"root", {"100 a\n"}, {{100, 0, 0, 0}}, root + "100 a\r\n"},
+    {"thread",
+     {"  100 m\n", "  101 m\n", "  102 m\n", "  103 m\n", "  104 m\n"},
+     {{100, 0, 0, 0}, {101, 1, 0, 1}, {102, 2, 1, 2}, {103, 1, 1, 3}, {104, 2, 1, 4}},
+     root + "100 m\r\n" +                         //
+         " " + bar + branch + "101 m\r\n" +       //
+         " " + bar + bar + corner + "102 m\r\n" + //
+         " " + bar + corner + "103 m\r\n" +       //
+         " " + bar + blank + corner + "104 m\r\n"},
+    {"prefix_carries_over_between_rows",
+     {"r\n", "a\n", "a1\n", "a1a\n", "b\n", "b1\n", "b2\n"},
+     {{1, 0, 0, 0},
+      {2, 1, 0, 1},
+      {3, 2, 1, 2},
+      {4, 3, 1, 3},
+      {5, 1, 1, 4},
+      {6, 2, 0, 5},
+      {7, 2, 1, 6}},
+     root + "r\r\n" +                                   //
+         " " + bar + branch + "a\r\n" +                 //
+         " " + bar + bar + corner + "a1\r\n" +          //
+         " " + bar + bar + blank + corner + "a1a\r\n" + //
+         " " + bar + corner + "b\r\n" +                 //
+         " " + bar + blank + branch + "b1\r\n" +        //
+         " " + bar + blank + corner + "b2\r\n"},
+    {"roots_never_get_a_corner",
+     {"r1\n", "r2\n", "x\n", "y\n", "r3\n", "z\n"},
+     {{1, 0, 0, 0}, {2, 0, 0, 1}, {3, 1, 1, 2}, {4, 2, 1, 3}, {5, 0, 0, 4}, {6, 1, 1, 5}},
+     root + "r1\r\n" + root + "r2\r\n" +        //
+         " " + bar + corner + "x\r\n" +         //
+         " " + bar + blank + corner + "y\r\n" + //
+         root + "r3\r\n" +                      //
+         " " + bar + corner + "z\r\n"},
+    {"entry_shown_twice",
+     {"100 a\n", "200 b\n", "200 c\n", "300 d\n"},
+     {{100, 0, 0, 0}, {200, 1, 0, 1}, {300, 2, 1, 3}, {200, 1, 1, 2}, {300, 2, 1, 3}},
+     root + "100 a\r\n" +                         //
+         " " + bar + branch + "200 b\r\n" +       //
+         " " + bar + bar + corner + "300 d\r\n" + //
+         " " + bar + corner + "200 c\r\n" +       //
+         " " + bar + blank + corner + "300 d\r\n"},
+    // Only space bytes at the start of a text are passed over.
+    {"leading_spaces_then_tab", {"   \tabc\n"}, {{1, 0, 0, 0}}, root + "\tabc\r\n"},
+    {"leading_ideographic_space",
+     {"  \x81\x40"
+      "abc\n"},
+     {{1, 0, 0, 0}},
+     root + "\x81\x40"
+            "abc\r\n"},
+    {"spaces_inside_text_kept", {" 1  a  b \n"}, {{1, 0, 0, 0}}, root + "1  a  b \r\n"},
+    {"spaces_and_newline_only",
+     {"     \n", "\n"},
+     {{1, 0, 0, 0}, {2, 1, 1, 1}},
+     root + "\r\n" + " " + bar + corner + "\r\n"},
+    // A text without newline leaves the next prefix on the same line.
+    {"text_without_newline",
+     {"100 a", "101 b\n"},
+     {{100, 0, 0, 0}, {101, 1, 1, 1}},
+     root + "100 a" + " " + bar + corner + "101 b\r\n"},
+    {"last_text_without_newline",
+     {"100 a\n", "101 b"},
+     {{100, 0, 0, 0}, {101, 1, 1, 1}},
+     root + "100 a\r\n" + " " + bar + corner + "101 b"},
+    {"zero_byte_ends_the_text",
+     {std::string("100 a\0b\n", 8), "101 c\n"},
+     {{100, 0, 0, 0}, {101, 0, 0, 1}},
+     root + "100 a" + root + "101 c\r\n"},
+    // The table ends at the first row whose number is 0.
+    {"stops_at_the_first_empty_row",
+     {"100 a\n", "101 b\n"},
+     {{100, 0, 0, 0}, {0, 0, 0, 0}, {101, 0, 0, 1}},
+     root + "100 a\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteTree, ::testing::ValuesIn(write_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rows nested deeper than 39 levels: a chain down to level 44 whose every
+// reply has a later sibling, then those siblings from the deepest up.
+TEST_F(WriteTree, DrawsRowsDeeperThan39Levels) {
+    constexpr std::uint16_t depth = 44;
+    std::vector<row> rows;
+    std::string expected;
+    for (std::uint16_t d = 0; d <= depth; ++d) {
+        rows.push_back({static_cast<std::uint16_t>(d + 1), d, 0, d});
+        set_line(d, "c" + std::to_string(d) + "\n");
+        expected += d == 0 ? root : " " + repeat(bar, d) + branch;
+        expected += "c" + std::to_string(d) + "\r\n";
+    }
+    for (std::uint16_t d = depth; d >= 1; --d) {
+        std::uint16_t index = static_cast<std::uint16_t>(depth + 1 + (depth - d));
+        rows.push_back({static_cast<std::uint16_t>(index + 1), d, 1, index});
+        set_line(index, "s" + std::to_string(d) + "\n");
+        expected += " " + repeat(bar, d) + corner + "s" + std::to_string(d) + "\r\n";
+    }
+    set_rows(rows);
+    EXPECT_EQ(written(), expected);
+}
+
+// A chain through the whole table: 2048 rows with no end mark after them,
+// the last of level 2047 with a prefix of 4097 bytes.
+TEST_F(WriteTree, DrawsAChainThroughAllRows) {
+    std::vector<row> rows;
+    std::vector<std::string> expected;
+    for (std::size_t d = 0; d < max_lines; ++d) {
+        auto v = static_cast<std::uint16_t>(d);
+        rows.push_back(
+            {static_cast<std::uint16_t>(d + 1), v, static_cast<std::uint16_t>(d > 0), v});
+        set_line(d, std::to_string(d + 1) + "\n");
+        std::string prefix = d == 0 ? root : " " + bar + repeat(blank, d - 1) + corner;
+        expected.push_back(prefix + std::to_string(d + 1) + "\r\n");
+    }
+    set_rows(rows);
+    std::string tree = written();
+    // Line by line, so that a difference shows as one short line.
+    std::size_t at = 0;
+    for (std::size_t d = 0; d < max_lines; ++d) {
+        ASSERT_EQ(tree.substr(at, expected[d].size()), expected[d]) << "row " << d;
+        at += expected[d].size();
+    }
+    EXPECT_EQ(at, tree.size());
+}
+
+} // namespace
