@@ -1,0 +1,193 @@
+// Copying the library list with the mark column of each list line set.
+#include "marker.hpp"
+
+#include "stage_capture.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <span>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using dorvik_test::console_capture;
+using dorvik_test::run_ended;
+
+// The name_list of a log that named GAME01.LZH, nothing, DATA.TXT and
+// README.TXT in its first 2201 lines and SECOND.LZH after them.
+const std::string first_area = "GAME01.LZH  DATA.TXT README.TXT ";
+const std::string second_area = "SECOND.LZH ";
+
+const unsigned char* bytes_of(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.c_str());
+}
+
+// A list line: number, mark column, date and size; the file name begins at
+// the 24th byte, where the key text begins, and a comment (ゲーム) follows it.
+std::string entry(char mark, const std::string& name, const std::string& end = "\n") {
+    return std::string("0001") + mark + " 96/11/02   48211 " + name + "  \x83\x51\x81\x5B\x83\x80" +
+           end;
+}
+
+const char mark = '\xDA'; // ﾚ, the mark unless -m gives another
+
+struct copy_result {
+    std::string out;
+    std::string err;
+};
+
+copy_result mark_text(const std::string& list, const unsigned char* second) {
+    console_capture console;
+    std::string sink;
+    dos::text_writer out(sink, 4096);
+    dos::text_reader in(std::span(bytes_of(list), list.size()), dos::cr_rule::keep_lone);
+    dorvik::mark_list(out, bytes_of(first_area), in, "LIB#.TXT", second);
+    EXPECT_TRUE(out.flush());
+    return {sink, console.err()};
+}
+
+class MarkList : public ::testing::Test {
+  protected:
+    void SetUp() override { dorvik::mark_char = dorvik::default_mark; }
+    void TearDown() override { dorvik::mark_char = dorvik::default_mark; }
+};
+
+struct line_case {
+    const char* what;
+    std::string list;
+    std::string marked;
+};
+
+void PrintTo(const line_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class MarkListLines : public MarkList, public ::testing::WithParamInterface<line_case> {};
+
+TEST_P(MarkListLines, SetsTheMarkColumnOfEachListLine) {
+    const line_case& c = GetParam();
+    copy_result r = mark_text(c.list, bytes_of(second_area));
+    EXPECT_EQ(r.out, c.marked);
+    EXPECT_EQ(r.err, "");
+}
+
+std::string pad(std::size_t n, char c = '-') {
+    return std::string(n, c);
+}
+
+// The first piece of a long list line: 89 bytes, no newline, naming GAME01.LZH.
+const std::string piece = entry(' ', "GAME01.LZH", "") + pad(89 - entry(' ', "", "").size() - 10);
+// The same piece with its mark column set.
+const std::string marked_piece = "0001\xDA" + piece.substr(5);
+// A list line of 89 bytes, its newline included, and its marked copy.
+const std::string line89 = piece.substr(0, 88) + "\n";
+const std::string marked89 = marked_piece.substr(0, 88) + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MarkListLines,
+    ::testing::Values(
+        line_case{"empty list", "", ""}, line_case{"empty line", "\n", "\r\n"},
+        line_case{"four bytes with the newline", "abc\n", "abc\r\n"},
+        line_case{"four bytes and a newline", "abcd\n", "abcd\r\n"},
+        line_case{"CR LF after four bytes", "abcd\r\n", "abcd\r\n"},
+        line_case{"four bytes without a newline", "abcd", "abcd"},
+        line_case{"five bytes get a space", "abcdefg\n", "abcd fg\r\n"},
+        line_case{"a name before the key text is not looked at", "0001X GAME01.LZH\n",
+                  "0001  GAME01.LZH\r\n"},
+        line_case{"a logged name", entry(' ', "GAME01.LZH"), entry(mark, "GAME01.LZH", "\r\n")},
+        line_case{"a logged name in lower case", entry('X', "game01.lzh"),
+                  entry(mark, "game01.lzh", "\r\n")},
+        line_case{"an old mark is cleared", entry(mark, "PAINT.LZH"),
+                  entry(' ', "PAINT.LZH", "\r\n")},
+        line_case{"the tail of a logged name is found", entry(' ', "A.TXT"),
+                  entry(mark, "A.TXT", "\r\n")},
+        line_case{"a name of the second area", entry(' ', "SECOND.LZH"),
+                  entry(mark, "SECOND.LZH", "\r\n")},
+        line_case{"a key text without a key", entry(mark, "no file"),
+                  entry(' ', "no file", "\r\n")},
+        line_case{"the key text starts at the 24th byte",
+                  "0001  Mr.Smith" + pad(9, ' ') + "GAME01.LZH\n",
+                  "0001\xDA Mr.Smith" + pad(9, ' ') + "GAME01.LZH\r\n"},
+        line_case{"a logged name before a name the log lacks",
+                  "0001\xDA GAME01.LZH" + pad(8, ' ') + "PAINT.LZH\n",
+                  "0001  GAME01.LZH" + pad(8, ' ') + "PAINT.LZH\r\n"},
+        line_case{"the last line without a newline", entry(' ', "GAME01.LZH", ""),
+                  entry(mark, "GAME01.LZH", "")},
+        line_case{"Ctrl-Z ends the copy",
+                  entry(' ', "GAME01.LZH") + "\x1A" + entry(' ', "DATA.TXT"),
+                  entry(mark, "GAME01.LZH", "\r\n")},
+        line_case{"a lone CR is a byte of the line", "ab\rcdefg\n", "ab\rc efg\r\n"},
+        line_case{"a lone CR in the mark column", "abcd\rx\n", "abcd x\r\n"},
+        line_case{"a zero byte is copied", std::string("ab\0dXfgh\n", 9),
+                  std::string("ab\0d fgh\r\n", 10)},
+        line_case{"the key ends at a zero byte", entry(' ', std::string("GAME01.LZH\0junk", 15)),
+                  entry(mark, std::string("GAME01.LZH\0junk", 15), "\r\n")},
+        line_case{"a name behind a zero byte is not seen",
+                  entry(mark, std::string("x\0GAME01.LZH", 12)),
+                  entry(' ', std::string("x\0GAME01.LZH", 12), "\r\n")},
+        line_case{"a line of 89 bytes, then a list line", line89 + entry(' ', "DATA.TXT"),
+                  marked89 + entry(mark, "DATA.TXT", "\r\n")},
+        line_case{"CR LF ending a line of 89 bytes",
+                  piece.substr(0, 88) + "\r\n" + entry(' ', "DATA.TXT"),
+                  marked89 + entry(mark, "DATA.TXT", "\r\n")},
+        line_case{"the rest of a long line is copied unchanged",
+                  piece + "0002X README.TXT\n" + entry(' ', "DATA.TXT"),
+                  marked_piece + "0002X README.TXT\r\n" + entry(mark, "DATA.TXT", "\r\n")},
+        line_case{"89 bytes before the newline: the newline alone follows",
+                  piece + "\n" + entry(' ', "DATA.TXT"),
+                  marked_piece + "\r\n" + entry(mark, "DATA.TXT", "\r\n")},
+        line_case{"a line of three pieces", piece + pad(89, '=') + "0003X PAINT.LZH\n",
+                  marked_piece + pad(89, '=') + "0003X PAINT.LZH\r\n"},
+        line_case{"a long line at the end without a newline", piece + "0002X",
+                  marked_piece + "0002X"}));
+
+TEST_F(MarkList, WritesMarkChar) {
+    dorvik::mark_char = '*';
+    EXPECT_EQ(mark_text(entry(' ', "README.TXT"), nullptr).out, entry('*', "README.TXT", "\r\n"));
+    dorvik::mark_char = 0x83;
+    EXPECT_EQ(mark_text(entry(' ', "README.TXT"), nullptr).out,
+              entry('\x83', "README.TXT", "\r\n"));
+}
+
+TEST_F(MarkList, WithoutASecondAreaSearchesOnlyTheFirst) {
+    std::string list = entry(mark, "SECOND.LZH") + entry(' ', "DATA.TXT");
+    EXPECT_EQ(mark_text(list, nullptr).out,
+              entry(' ', "SECOND.LZH", "\r\n") + entry(mark, "DATA.TXT", "\r\n"));
+}
+
+TEST_F(MarkList, AnEmptyLogMarksNothing) {
+    console_capture console;
+    std::string sink;
+    dos::text_writer out(sink, 4096);
+    std::string list = entry(mark, "GAME01.LZH") + "abcdefg\n" + "abc\n";
+    dos::text_reader in(std::span(bytes_of(list), list.size()), dos::cr_rule::keep_lone);
+    const std::string empty_first = " ";
+    const std::string empty_second;
+    dorvik::mark_list(out, bytes_of(empty_first), in, "LIB#.TXT", bytes_of(empty_second));
+    ASSERT_TRUE(out.flush());
+    EXPECT_EQ(sink, entry(' ', "GAME01.LZH", "\r\n") + "abcd fg\r\n" + "abc\r\n");
+}
+
+TEST_F(MarkList, ReadErrorEndsTheRunWithStatus1) {
+    testing_support::temp_dir dir;
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    console_capture console;
+    std::string sink;
+    dos::text_writer out(sink, 4096);
+    dos::text_reader in(fd, dos::cr_rule::keep_lone);
+    int status = -1;
+    try {
+        dorvik::mark_list(out, bytes_of(first_area), in, "LIB#", bytes_of(second_area));
+    } catch (const run_ended& e) {
+        status = e.status;
+    }
+    ::close(fd);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(console.err(), "Can't read LIB#\r\n");
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// Sorting the command line into the option word, the two names and mark_char.
+#include "options.hpp"
+
+#include "marker.hpp"
+#include "printable.hpp"
+#include "stage_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dorvik::ARG_LIST;
+using dorvik::ARG_LOG;
+using dorvik::OPT_NOBACKUP;
+using dorvik::OPT_OVERWRITE;
+
+struct args_case {
+    std::vector<std::string> args; // after the program name
+    std::uint16_t word;
+    std::string log;
+    std::string list;
+    unsigned char mark;
+};
+
+void PrintTo(const args_case& c, std::ostream* os) {
+    *os << "dorvik";
+    for (const auto& a : c.args)
+        *os << " '" << dorvik_test::printable(a) << "'";
+}
+
+class ParseArgs : public ::testing::TestWithParam<args_case> {
+  protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        dorvik::log_name.clear();
+        dorvik::list_name.clear();
+        dorvik::mark_char = dorvik::default_mark;
+    }
+};
+
+TEST_P(ParseArgs, SortsTheArguments) {
+    const args_case& c = GetParam();
+    std::vector<const char*> argv{"dorvik"};
+    for (const auto& a : c.args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+
+    std::uint16_t word = dorvik::parse_args(static_cast<int>(c.args.size() + 1), argv.data());
+
+    EXPECT_EQ(word, c.word);
+    if (word != 0) {
+        EXPECT_EQ(dorvik::log_name, c.log);
+        EXPECT_EQ(dorvik::list_name, c.list);
+    }
+    EXPECT_EQ(dorvik::mark_char, c.mark);
+}
+
+constexpr unsigned char dflt = 0xDA;
+constexpr std::uint16_t both = ARG_LOG | ARG_LIST;
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ParseArgs,
+    ::testing::Values(
+        args_case{{}, 0, "", "", dflt},
+        args_case{{"UPDOWN.LOG", "LIB#.TXT"}, both, "UPDOWN.LOG", "LIB#.TXT", dflt},
+        args_case{{"LIB$.TXT", "UPDOWN.LOG"}, both, "UPDOWN.LOG", "LIB$.TXT", dflt},
+        args_case{{"LIB#.TXT"}, ARG_LIST, "", "LIB#.TXT", dflt},
+        args_case{{"UPDOWN.LOG"}, ARG_LOG, "UPDOWN.LOG", "", dflt},
+        args_case{{"lib#.txt", "updown.log"}, both, "updown.log", "lib#.txt", dflt},
+        args_case{{"A#", "B#", "LOG"}, both, "LOG", "B#", dflt},
+        args_case{{"L1", "L2", "X$"}, both, "L2", "X$", dflt},
+        args_case{{"a#b$c", "LOG"}, both, "LOG", "a#b$c", dflt},
+        args_case{{"dir-1/LIB#", "LOG"}, both, "LOG", "dir-1/LIB#", dflt},
+        args_case{{""}, ARG_LOG, "", "", dflt},
+        args_case{{"-O", "LOG", "LIB#"}, OPT_OVERWRITE | both, "LOG", "LIB#", dflt},
+        args_case{{"LOG", "/o", "LIB#"}, OPT_OVERWRITE | both, "LOG", "LIB#", dflt},
+        args_case{{"-Oxyz", "LOG", "LIB#"}, OPT_OVERWRITE | both, "LOG", "LIB#", dflt},
+        args_case{{"-OLD.LOG", "LIB#"}, OPT_OVERWRITE | ARG_LIST, "", "LIB#", dflt},
+        args_case{{"-O", "-O", "LOG", "LIB#"}, OPT_OVERWRITE | both, "LOG", "LIB#", dflt},
+        args_case{{"-B", "LOG", "LIB#"}, OPT_NOBACKUP | both, "LOG", "LIB#", dflt},
+        args_case{{"/b", "LOG", "LIB#"}, OPT_NOBACKUP | both, "LOG", "LIB#", dflt},
+        args_case{
+            {"-o", "-b", "LOG", "LIB#"}, OPT_OVERWRITE | OPT_NOBACKUP | both, "LOG", "LIB#", dflt},
+        args_case{{"-O", "-B"}, OPT_OVERWRITE | OPT_NOBACKUP, "", "", dflt},
+        args_case{{"-x", "LOG", "LIB#"}, 0, "", "", dflt},
+        args_case{{"-O", "-x", "LOG", "LIB#"}, 0, "", "", dflt},
+        args_case{{"LOG", "LIB#", "-O", "/x"}, 0, "", "", dflt}, args_case{{"-"}, 0, "", "", dflt},
+        args_case{{"/"}, 0, "", "", dflt}, args_case{{"-LOG", "LIB#"}, 0, "", "", dflt},
+        args_case{{"-\x80", "LOG"}, 0, "", "", dflt}, args_case{{"-\xCF", "LOG"}, 0, "", "", dflt},
+        args_case{{"-m"}, 0, "", "", dflt}, args_case{{"-m*"}, 0, "", "", '*'},
+        args_case{{"-m*", "LOG"}, ARG_LOG, "LOG", "", '*'},
+        args_case{{"/M+", "LOG"}, ARG_LOG, "LOG", "", '+'},
+        args_case{{"-mXY", "LOG"}, ARG_LOG, "LOG", "", 'X'},
+        args_case{{"-m*", "-m", "LOG"}, ARG_LOG, "LOG", "", dflt},
+        // ッ (0x83 0x62): only its first byte becomes the mark.
+        args_case{{"-m\x83\x62", "LOG"}, ARG_LOG, "LOG", "", 0x83},
+        args_case{{"-m#", "LOG"}, ARG_LOG, "LOG", "", '#'}));
+
+TEST(ShowUsage, PrintsTheBannerOnStandardErrorAndTheUsageOnStandardOutput) {
+    dorvik_test::console_capture console;
+    dorvik::show_usage();
+    EXPECT_EQ(console.err(), "DORVIK $Revision: 0.30 $ $State: Exp $\r\n");
+    EXPECT_EQ(console.out(), " usage: DORVIK [-O] [ -B] updownlog liblist\r\n"
+                             "             -O: OverWrite to Original LIBLIST\r\n"
+                             "             -B: Do Not Make bakup file(.bak) of LIBLIST\r\n"
+                             "                                 when option -O is given\r\n");
+}
+
+} // namespace

@@ -1,0 +1,408 @@
+// dorvik -O: the list replaced by its marked copy, the old text kept as the
+// .bak backup beside it (or removed with -B), and the list left whole by
+// every failure.
+#include "run_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using dorvik_test::DorvikRun;
+using dorvik_test::library_list;
+using dorvik_test::list_line;
+using dorvik_test::marked_list;
+using dorvik_test::not_found;
+using dorvik_test::updown_log;
+using names_t = std::set<std::string>;
+
+struct stat stat_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+class Overwrite : public DorvikRun, public ::testing::WithParamInterface<std::vector<std::string>> {
+  protected:
+    void SetUp() override {
+        put("UPDOWN.LOG", updown_log);
+        put("LIB#.TXT", library_list());
+    }
+};
+
+class KeepBackup : public Overwrite {};
+
+TEST_P(KeepBackup, ReplacesTheListAndKeepsItsTextInTheBackup) {
+    auto r = dorvik(GetParam());
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get("LIB#.TXT"), marked_list());
+    EXPECT_EQ(get("LIB#.bak"), library_list());
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, KeepBackup,
+    ::testing::Values(std::vector<std::string>{"-O", "UPDOWN.LOG", "LIB#.TXT"},
+                      std::vector<std::string>{"LIB#.TXT", "/o", "UPDOWN.LOG"},
+                      std::vector<std::string>{"-Oxyz", "UPDOWN.LOG", "LIB#.TXT"},
+                      std::vector<std::string>{"-OLD.LOG", "UPDOWN.LOG", "LIB#.TXT"}));
+
+class NoBackup : public Overwrite {};
+
+TEST_P(NoBackup, LeavesOnlyTheMarkedList) {
+    auto r = dorvik(GetParam());
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get("LIB#.TXT"), marked_list());
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, NoBackup,
+    ::testing::Values(std::vector<std::string>{"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"},
+                      std::vector<std::string>{"-b", "UPDOWN.LOG", "LIB#.TXT", "-o"},
+                      std::vector<std::string>{"/O", "/B", "-m*", "-m", "UPDOWN.LOG", "LIB#.TXT"}));
+
+TEST_F(DorvikRun, OverwriteReplacesAnOldBackup) {
+    put("UPDOWN.LOG", updown_log);
+    put("LIB#.TXT", library_list());
+    put("LIB#.bak", "an older list\r\n");
+
+    auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get("LIB#.TXT"), marked_list());
+    EXPECT_EQ(get("LIB#.bak"), library_list());
+
+    // A second run marks the marked list again; the backup is the first copy.
+    r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(get("LIB#.TXT"), marked_list());
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT"}));
+}
+
+TEST_F(DorvikRun, OverwriteKeepsTheBackupInTheListsDirectory) {
+    put("UPDOWN.LOG", updown_log);
+    ASSERT_TRUE(std::filesystem::create_directories(path("bbs/v1.0")));
+    put("bbs/v1.0/LIB#", library_list());
+    put("bbs/LIB$.LST", library_list());
+
+    auto r = dorvik({"-O", "UPDOWN.LOG", "bbs/v1.0/LIB#"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get("bbs/v1.0/LIB#"), marked_list());
+    EXPECT_EQ(get("bbs/v1.0/LIB#.bak"), library_list());
+    EXPECT_EQ(names("bbs/v1.0"), (names_t{"LIB#", "LIB#.bak"}));
+
+    r = dorvik({"-O", "-B", "UPDOWN.LOG", "bbs/LIB$.LST"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get("bbs/LIB$.LST"), marked_list());
+    EXPECT_EQ(names("bbs"), (names_t{"LIB$.LST", "v1.0"}));
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "bbs"}));
+}
+
+TEST_F(DorvikRun, OverwriteOfDosNames) {
+    // On this system a backslash is a byte of the file's name, so the DOS
+    // name C:\BBS\LIB#.TXT is one file here, and its backup another.
+    put("UPDOWN.LOG", updown_log);
+    put("C:\\BBS\\LIB#.TXT", library_list());
+    // 表 (0x95 0x5C) ends in a backslash byte that separates nothing.
+    put("\x95\\#.TXT", library_list());
+
+    auto r = dorvik({"-O", "UPDOWN.LOG", "C:\\BBS\\LIB#.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    r = dorvik({"-O", "UPDOWN.LOG", "\x95\\#.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+
+    EXPECT_EQ(get("C:\\BBS\\LIB#.TXT"), marked_list());
+    EXPECT_EQ(get("C:\\BBS\\LIB#.bak"), library_list());
+    EXPECT_EQ(get("\x95\\#.TXT"), marked_list());
+    EXPECT_EQ(get("\x95\\#.bak"), library_list());
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "C:\\BBS\\LIB#.TXT", "C:\\BBS\\LIB#.bak",
+                                "\x95\\#.TXT", "\x95\\#.bak"}));
+}
+
+TEST_F(DorvikRun, OverwriteStopsTheNewListAtCtrlZ) {
+    const std::string list = list_line("0001", ' ', "GAME01.LZH") + "\x1A" + "trailing bytes";
+    put("UPDOWN.LOG", updown_log);
+    put("LIB#.TXT", list);
+
+    auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(get("LIB#.TXT"), list_line("0001", '\xDA', "GAME01.LZH"));
+    EXPECT_EQ(get("LIB#.bak"), list);
+}
+
+TEST_F(DorvikRun, OverwriteWithNamesLongerThan128Bytes) {
+    const std::string stem = "L#" + std::string(230, 'l');
+    put("UPDOWN.LOG", updown_log);
+    put(stem + ".TXT", library_list());
+
+    auto r = dorvik({"-O", "UPDOWN.LOG", stem + ".TXT"});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get(stem + ".TXT"), marked_list());
+    EXPECT_EQ(get(stem + ".bak"), library_list());
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", stem + ".TXT", stem + ".bak"}));
+}
+
+TEST_F(DorvikRun, OverwriteOfAnUpperCaseBakExtension) {
+    // LIB#.BAK and its backup LIB#.bak are two files on a file system that
+    // tells case apart.
+    put("UPDOWN.LOG", updown_log);
+    put("LIB#.BAK", library_list());
+
+    auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.BAK"});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get("LIB#.BAK"), marked_list());
+    EXPECT_EQ(get("LIB#.bak"), library_list());
+}
+
+struct mode_case {
+    mode_t mode;
+};
+
+void PrintTo(const mode_case& c, std::ostream* os) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(c.mode));
+    *os << octal;
+}
+
+class PermissionBits : public DorvikRun, public ::testing::WithParamInterface<mode_case> {};
+
+TEST_P(PermissionBits, TheNewListKeepsThePermissionBitsOfTheOld) {
+    put("UPDOWN.LOG", updown_log);
+    put("LIB#.TXT", library_list());
+    put("LIB$.TXT", library_list());
+    ASSERT_EQ(::chmod(path("LIB#.TXT").c_str(), GetParam().mode), 0);
+    ASSERT_EQ(::chmod(path("LIB$.TXT").c_str(), GetParam().mode), 0);
+
+    auto kept = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+    auto removed = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB$.TXT"});
+
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_EQ(get("LIB#.TXT"), marked_list());
+    EXPECT_EQ(get("LIB$.TXT"), marked_list());
+    EXPECT_EQ(stat_of(path("LIB#.TXT")).st_mode & 07777, GetParam().mode);
+    EXPECT_EQ(stat_of(path("LIB$.TXT")).st_mode & 07777, GetParam().mode);
+    EXPECT_EQ(stat_of(path("LIB#.bak")).st_mode & 07777, GetParam().mode);
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "LIB$.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PermissionBits,
+                         ::testing::Values(mode_case{0600}, mode_case{0640}, mode_case{0604},
+                                           mode_case{0444}, mode_case{0751}, mode_case{0666}));
+
+struct failure_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// Failures before the list is touched: the list and an old backup stay.
+class FailedOverwrite : public DorvikRun, public ::testing::WithParamInterface<failure_case> {};
+
+TEST_P(FailedOverwrite, LeavesTheListAndTheOldBackupAlone) {
+    put("UPDOWN.LOG", updown_log);
+    put("LIB#.TXT", library_list());
+    put("LIB#.bak", "an older list\r\n");
+    ASSERT_TRUE(std::filesystem::create_directory(path("LOGDIR")));
+    const auto before = names();
+
+    auto r = dorvik(GetParam().args);
+
+    EXPECT_EQ(r.status, GetParam().status);
+    EXPECT_EQ(r.err, GetParam().err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(get("LIB#.TXT"), library_list());
+    EXPECT_EQ(get("LIB#.bak"), "an older list\r\n");
+    EXPECT_EQ(names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedOverwrite,
+    ::testing::Values(
+        failure_case{"log not found", {"-O", "NOLOG.TXT", "LIB#.TXT"}, "NOLOG.TXT" + not_found, 1},
+        failure_case{"log not found with -B",
+                     {"-O", "-B", "NOLOG.TXT", "LIB#.TXT"},
+                     "NOLOG.TXT" + not_found,
+                     1},
+        failure_case{"only a list name", {"-O", "LIB#.TXT"}, not_found, 1},
+        failure_case{
+            "log is a directory", {"-O", "-B", "LOGDIR", "LIB#.TXT"}, "Can't read LOGDIR\r\n", 1},
+        failure_case{"the list is its own backup",
+                     {"-O", "UPDOWN.LOG", "LIB#.bak"},
+                     "Can't make LIB#.bak\r\n",
+                     255},
+        failure_case{"the list is its own backup, with -B",
+                     {"-O", "-B", "UPDOWN.LOG", "LIB#.bak"},
+                     "Can't make LIB#.bak\r\n",
+                     255}));
+
+TEST_F(DorvikRun, ABackupNameThatIsTheListThroughAHardLink) {
+    put("UPDOWN.LOG", updown_log);
+    put("LIB#.BAK", library_list());
+    ASSERT_EQ(::link(path("LIB#.BAK").c_str(), path("LIB#.bak").c_str()), 0);
+
+    auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.BAK"});
+
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n");
+    EXPECT_EQ(get("LIB#.BAK"), library_list());
+    EXPECT_EQ(stat_of(path("LIB#.BAK")).st_ino, stat_of(path("LIB#.bak")).st_ino);
+    EXPECT_EQ(stat_of(path("LIB#.BAK")).st_nlink, 2u);
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.BAK", "LIB#.bak"}));
+}
+
+TEST_F(DorvikRun, OverwriteOfAMissingListDeletesTheOldBackup) {
+    put("UPDOWN.LOG", updown_log);
+    put("LIB#.bak", "an older list\r\n");
+
+    auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG"}));
+}
+
+TEST_F(DorvikRun, OverwriteWithoutAListNameTriesTheBackupNameDotBak) {
+    put("UPDOWN.LOG", updown_log);
+    put(".bak", "an older list\r\n");
+
+    auto r = dorvik({"-O", "UPDOWN.LOG"});
+
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Can't make .bak\r\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG"}));
+}
+
+TEST_F(DorvikRun, OverwriteOfADirectoryMakesNoBackup) {
+    put("UPDOWN.LOG", updown_log);
+    ASSERT_TRUE(std::filesystem::create_directory(path("DIR#")));
+    put("DIR#/inside", "x");
+
+    auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "DIR#"});
+
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Can't make DIR#.bak\r\n");
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "DIR#"}));
+    EXPECT_EQ(names("DIR#"), (names_t{"inside"}));
+}
+
+struct limit_case {
+    int copies;      // copies of the library list in the list file
+    long file_limit; // the largest file the run may write
+};
+
+void PrintTo(const limit_case& c, std::ostream* os) {
+    *os << c.copies << " copies, limit " << c.file_limit;
+}
+
+class FailedWrite : public DorvikRun, public ::testing::WithParamInterface<limit_case> {
+  protected:
+    std::string list;
+    void SetUp() override {
+        for (int i = 0; i < GetParam().copies; ++i)
+            list += library_list();
+        ASSERT_GT(list.size(), static_cast<std::size_t>(GetParam().file_limit));
+        put("UPDOWN.LOG", updown_log);
+        put("LIB#.TXT", list);
+    }
+    testing_support::run_result run_limited(const std::vector<std::string>& args) {
+        testing_support::run_options options;
+        options.file_size_limit = GetParam().file_limit;
+        return dorvik(args, options);
+    }
+};
+
+TEST_P(FailedWrite, LeavesTheListWhole) {
+    auto r = run_limited({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(get("LIB#.TXT"), list);
+    EXPECT_EQ(get("LIB#.bak"), list);
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+}
+
+TEST_P(FailedWrite, KeepsTheBackupWithB) {
+    auto r = run_limited({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"});
+
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n");
+    EXPECT_EQ(get("LIB#.TXT"), list);
+    EXPECT_EQ(get("LIB#.bak"), list);
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+}
+
+// A list written out only when the run ends, and one whose copy fails
+// part-way through, after whole blocks of it were written.
+INSTANTIATE_TEST_SUITE_P(Limits, FailedWrite,
+                         ::testing::Values(limit_case{1, 100}, limit_case{100, 6000},
+                                           limit_case{100, 8192}));
+
+TEST_F(DorvikRun, OverwriteInAReadOnlyDirectoryCannotMakeTheBackup) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only directories";
+    put("UPDOWN.LOG", updown_log);
+    ASSERT_TRUE(std::filesystem::create_directory(path("ro")));
+    put("ro/LIB#.TXT", library_list());
+    ASSERT_EQ(::chmod(path("ro").c_str(), 0555), 0);
+
+    auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "ro/LIB#.TXT"});
+
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Can't make ro/LIB#.bak\r\n");
+    EXPECT_EQ(get("ro/LIB#.TXT"), library_list());
+    EXPECT_EQ(names("ro"), (names_t{"LIB#.TXT"}));
+}
+
+TEST_F(DorvikRun, OverwriteThatCannotCreateTheNewList) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only directories";
+    // The list d/L#.<0x95>/x: as a DOS name its directory is d/ (the byte
+    // after the lead byte 0x95 is no separator), so the backup d/L#.bak can
+    // be made, while the directory that holds the list takes no new file.
+    const std::string sub = "d/L#.\x95";
+    const std::string list = sub + "/x";
+    put("UPDOWN.LOG", updown_log);
+    ASSERT_TRUE(std::filesystem::create_directories(path(sub)));
+    put(list, library_list());
+    ASSERT_EQ(::chmod(path(sub).c_str(), 0555), 0);
+
+    auto r = dorvik({"-O", "UPDOWN.LOG", list});
+
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Can't open " + list + "\r\n");
+    EXPECT_EQ(get(list), library_list());
+    EXPECT_EQ(names(sub), (names_t{"x"}));
+}
+
+} // namespace

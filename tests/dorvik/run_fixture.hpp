@@ -1,0 +1,90 @@
+// The built dorvik run in a fresh temporary directory, with the files it
+// reads written there first and the files it leaves read back.
+#pragma once
+
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace dorvik_test {
+
+// The messages, in Shift-JIS, as they reach the console (CR LF).
+// "%s が見つかりません": the file is not found.
+inline const std::string not_found =
+    " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\r\n";
+// "%s が大きいので読み切れません": the file is too large to be read to its end.
+inline const std::string too_large =
+    " \x82\xAA\x91\xE5\x82\xAB\x82\xA2\x82\xCC\x82\xC5\x93\xC7\x82\xDD"
+    "\x90\xD8\x82\xEA\x82\xDC\x82\xB9\x82\xF1\r\n";
+
+inline const std::string banner = "DORVIK $Revision: 0.30 $ $State: Exp $\r\n";
+inline const std::string usage = " usage: DORVIK [-O] [ -B] updownlog liblist\r\n"
+                                 "             -O: OverWrite to Original LIBLIST\r\n"
+                                 "             -B: Do Not Make bakup file(.bak) of LIBLIST\r\n"
+                                 "                                 when option -O is given\r\n";
+
+// A log in DOS text: three of its lines name files, one names none.
+inline const std::string updown_log =
+    "96/12/18 20:31 UL GAME01.LZH      123456 \x8E\x52\x93\x63\r\n"
+    "96/12/18 21:10 DL C:\\DL\\term32.lzh\r\n"
+    "96/12/19 08:12 DL readme.txt (\x90\xE0\x96\xBE\x8F\x91)\r\n"
+    "96/12/19 09:40 \x83\x8D\x83\x4F\x83\x43\x83\x93\r\n";
+
+// One list line: number, mark column, date, size, the name at the 24th byte
+// and a comment (ゲーム).
+inline std::string list_line(const std::string& number, char mark, const std::string& name,
+                             const std::string& end = "\r\n") {
+    return number + mark + " 96/11/02   48211 " + name + "  \x83\x51\x81\x5B\x83\x80" + end;
+}
+
+// The list before the run, with a mark left from an earlier run on a file
+// that the log no longer names, and its marked copy with `mark`.
+inline std::string library_list() {
+    return "LIST\r\n" + list_line("0001", '\xDA', "GAME01.LZH") +
+           list_line("0002", ' ', "TERM32.LZH") + list_line("0003", '\xDA', "PAINT.LZH") +
+           list_line("0004", ' ', "README.TXT") + "\r\n" + "----------\r\n";
+}
+inline std::string marked_list(char mark = '\xDA') {
+    return "LIST\r\n" + list_line("0001", mark, "GAME01.LZH") +
+           list_line("0002", mark, "TERM32.LZH") + list_line("0003", ' ', "PAINT.LZH") +
+           list_line("0004", mark, "README.TXT") + "\r\n" + "---- -----\r\n";
+}
+
+class DorvikRun : public ::testing::Test {
+  protected:
+    testing_support::temp_dir dir;
+
+    std::string path(const std::string& name) const { return dir.file(name); }
+    void put(const std::string& name, const std::string& bytes) const {
+        testing_support::write_file(path(name), bytes);
+    }
+    std::string get(const std::string& name) const {
+        auto text = testing_support::read_file(path(name));
+        EXPECT_TRUE(text.has_value()) << name << " cannot be read";
+        return text.value_or("");
+    }
+    bool has(const std::string& name) const { return testing_support::exists(path(name)); }
+
+    // The names in the directory `sub` of the temporary directory.
+    std::set<std::string> names(const std::string& sub = "") const {
+        std::set<std::string> found;
+        for (const auto& e :
+             std::filesystem::directory_iterator(sub.empty() ? dir.path() : path(sub)))
+            found.insert(e.path().filename().string());
+        return found;
+    }
+
+    // Runs dorvik in the temporary directory.
+    testing_support::run_result dorvik(const std::vector<std::string>& args,
+                                       testing_support::run_options options = {}) const {
+        options.cwd = dir.path();
+        return testing_support::run(DORVIK_BIN, args, options);
+    }
+};
+
+} // namespace dorvik_test
