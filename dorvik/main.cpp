@@ -6,12 +6,16 @@
 #include "replace.hpp"
 #include "text_stream.hpp"
 
+#include <csignal>
 #include <new>
 #include <unistd.h>
 
 using namespace dorvik;
 
 int main(int argc, char** argv) {
+    // A file size limit then fails the write, which is reported, instead of
+    // killing the run part-way.
+    ::signal(SIGXFSZ, SIG_IGN);
     std::uint16_t options = parse_args(argc, argv);
     if (options == 0) {
         show_usage();

@@ -1,6 +1,8 @@
 #include "replace.hpp"
 
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,13 +13,35 @@ std::string backup_name;
 
 namespace {
 
-// The temporary new list, removed if the run fails before it is in place.
+// The temporary new list, removed if the run fails or is interrupted before
+// it is in place. The signal handler sees it through a plain pointer.
 std::string temp_name;
+const char* volatile pending_temp = nullptr;
 
 void remove_temp() {
+    pending_temp = nullptr;
     if (!temp_name.empty())
         ::unlink(temp_name.c_str());
     temp_name.clear();
+}
+
+extern "C" void interrupted(int sig) {
+    if (const char* name = pending_temp)
+        ::unlink(name);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void remove_temp_on_interrupt() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction sa {};
+        sa.sa_handler = interrupted;
+        sigemptyset(&sa.sa_mask);
+        struct sigaction old {};
+        // A signal the caller had ignored stays ignored.
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            ::sigaction(sig, &sa, nullptr);
+    }
 }
 
 bool is_lead_byte(unsigned char c) {
@@ -53,12 +77,58 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == b)
+std::string base_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the directory `dir` holds an entry named exactly `name`.
+bool listed(const std::string& dir, const std::string& name) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        return false;
+    bool found = false;
+    while (const struct dirent* e = ::readdir(d)) {
+        if (name == e->d_name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+// Whether two names of one file are two directory entries (hard links, such
+// as the backup a failed run leaves), rather than one entry reached under two
+// spellings (a file system that ignores case). Only then can one of them be
+// deleted without losing the other.
+bool separate_entries(const std::string& a, const std::string& b) {
+    std::string dir_a = directory_of(a), dir_b = directory_of(b);
+    std::string base_a = base_of(a), base_b = base_of(b);
+    if (!listed(dir_a, base_a) || !listed(dir_b, base_b))
+        return false;
+    if (base_a != base_b)
         return true;
     struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return ::stat(dir_a.c_str(), &sa) == 0 && ::stat(dir_b.c_str(), &sb) == 0 &&
+           (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino);
+}
+
+// Whether `backup` names the list itself, so that deleting it would delete
+// the list. Two names that reach one file through a symbolic link count as
+// the list itself too: deleting either may take the text with it.
+bool names_the_list(const std::string& list, const std::string& backup) {
+    if (list == backup)
+        return true;
+    struct stat sl, sb;
+    if (::stat(list.c_str(), &sl) != 0 || ::stat(backup.c_str(), &sb) != 0 ||
+        sl.st_dev != sb.st_dev || sl.st_ino != sb.st_ino)
+        return false;
+    struct stat ll, lb;
+    bool hard_links = ::lstat(list.c_str(), &ll) == 0 && ::lstat(backup.c_str(), &lb) == 0 &&
+                      S_ISREG(ll.st_mode) && S_ISREG(lb.st_mode) && ll.st_ino == sl.st_ino &&
+                      lb.st_ino == sb.st_ino;
+    return !hard_links || !separate_entries(list, backup);
 }
 
 // Copies `from` to a new file `to` with `mode`, synced to disk. For file
@@ -146,7 +216,7 @@ void write_failed(const std::string& name) {
 
 int begin_replace(const std::string& list) {
     backup_name = make_backup_name(list);
-    if (same_file(list, backup_name))
+    if (names_the_list(list, backup_name))
         fail("Can't make ", backup_name, 255);
     ::unlink(backup_name.c_str());
 
@@ -164,7 +234,9 @@ int begin_replace(const std::string& list) {
     if (fd < 0)
         fail("Can't open ", list, 255);
     temp_name = temp;
+    pending_temp = temp_name.c_str();
     dos::set_failure_cleanup(remove_temp);
+    remove_temp_on_interrupt();
     // The new list keeps the permission bits of the one it replaces.
     ::fchmod(fd, st.st_mode & 07777);
     return fd;
@@ -176,6 +248,7 @@ void finish_replace(dos::text_writer& out, int fd, const std::string& list) {
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp_name.c_str(), list.c_str()) != 0)
         write_failed(list);
+    pending_temp = nullptr;
     temp_name.clear();
 
     // The rename itself reaches the disk only with the directory.

@@ -6,7 +6,12 @@
 #include "text_stream.hpp"
 #include "writer.hpp"
 
+#include <csignal>
+
 int main(int argc, char** argv) {
+    // A file size limit then fails the write, which is reported, instead of
+    // killing the run part-way.
+    ::signal(SIGXFSZ, SIG_IGN);
     dos::text_writer& out = dos::std_out();
     out.put("\nVORUNDA v0.7");
     if (argc != 3) {

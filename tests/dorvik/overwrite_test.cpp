@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -263,19 +266,123 @@ INSTANTIATE_TEST_SUITE_P(
                      "Can't make LIB#.bak\r\n",
                      255}));
 
-TEST_F(DorvikRun, ABackupNameThatIsTheListThroughAHardLink) {
+// A second directory entry of the list's file (a hard link, as a failed run
+// leaves behind) is an old backup like any other: it is replaced, and the
+// list keeps its text under its own name throughout.
+TEST_F(DorvikRun, AnOldBackupThatIsAHardLinkOfTheListIsReplaced) {
     put("UPDOWN.LOG", updown_log);
-    put("LIB#.BAK", library_list());
-    ASSERT_EQ(::link(path("LIB#.BAK").c_str(), path("LIB#.bak").c_str()), 0);
+    put("LIB#.TXT", library_list());
+    ASSERT_EQ(::link(path("LIB#.TXT").c_str(), path("LIB#.bak").c_str()), 0);
 
-    auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.BAK"});
+    auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get("LIB#.TXT"), marked_list());
+    EXPECT_EQ(get("LIB#.bak"), library_list());
+    EXPECT_NE(stat_of(path("LIB#.TXT")).st_ino, stat_of(path("LIB#.bak")).st_ino);
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+}
+
+TEST_F(DorvikRun, AFailedOverwriteDoesNotStopTheNextOne) {
+    std::string list;
+    for (int i = 0; i < 100; ++i)
+        list += library_list();
+    std::string marked;
+    for (int i = 0; i < 100; ++i)
+        marked += marked_list();
+    put("UPDOWN.LOG", updown_log);
+    put("LIB#.TXT", list);
+    testing_support::run_options limited;
+    limited.file_size_limit = 6000;
+    ASSERT_EQ(dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"}, limited).status, 255);
+
+    auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get("LIB#.TXT"), marked);
+    EXPECT_EQ(get("LIB#.bak"), list);
+}
+
+// A backup name that reaches the list through a symbolic link is the list
+// itself: deleting either name could take the text with it.
+TEST_F(DorvikRun, ABackupNameThatIsTheListThroughASymbolicLink) {
+    put("UPDOWN.LOG", updown_log);
+    put("LIB#.TXT", library_list());
+    ASSERT_EQ(::symlink("LIB#.TXT", path("LIB#.bak").c_str()), 0);
+
+    auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"});
 
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n");
-    EXPECT_EQ(get("LIB#.BAK"), library_list());
-    EXPECT_EQ(stat_of(path("LIB#.BAK")).st_ino, stat_of(path("LIB#.bak")).st_ino);
-    EXPECT_EQ(stat_of(path("LIB#.BAK")).st_nlink, 2u);
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.BAK", "LIB#.bak"}));
+    EXPECT_EQ(get("LIB#.TXT"), library_list());
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+}
+
+// The list is a symbolic link to a file of the backup's name: deleting the
+// old backup would delete the list's text.
+TEST_F(DorvikRun, AListThatIsASymbolicLinkToItsBackupName) {
+    put("UPDOWN.LOG", updown_log);
+    put("LIB#.bak", library_list());
+    ASSERT_EQ(::symlink("LIB#.bak", path("LIB#.TXT").c_str()), 0);
+
+    auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n");
+    EXPECT_EQ(get("LIB#.bak"), library_list());
+    EXPECT_EQ(get("LIB#.TXT"), library_list());
+}
+
+// Under a file size limit with the signal at its default, the run is not
+// killed part-way: the write fails and is reported.
+TEST_F(DorvikRun, AFileSizeLimitIsReportedEvenWhenItsSignalIsNotIgnored) {
+    std::string list;
+    for (int i = 0; i < 100; ++i)
+        list += library_list();
+    put("UPDOWN.LOG", updown_log);
+    put("LIB#.TXT", list);
+    testing_support::run_options limited;
+    limited.file_size_limit = 6000;
+    limited.ignore_sigxfsz = false;
+
+    auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"}, limited);
+
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n");
+    EXPECT_EQ(get("LIB#.TXT"), list);
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+}
+
+// Interrupted while it copies (the list is a pipe that has sent only part of
+// the text), the run removes its temporary file and leaves the list alone.
+TEST_F(DorvikRun, AnInterruptedOverwriteRemovesItsTemporaryFile) {
+    put("UPDOWN.LOG", updown_log);
+    ASSERT_EQ(::mkfifo(path("LIB#.TXT").c_str(), 0644), 0);
+
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0)
+            ::_exit(126);
+        ::execl(DORVIK_BIN, DORVIK_BIN, "-O", "UPDOWN.LOG", "LIB#.TXT", (char*)nullptr);
+        ::_exit(127);
+    }
+    // Opening the pipe for writing waits until dorvik opens it to copy from,
+    // which it does after creating the temporary file.
+    int fd = ::open(path("LIB#.TXT").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string part = library_list().substr(0, 40);
+    ASSERT_EQ(::write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    EXPECT_EQ(names().size(), 4u) << "the temporary file is there while the copy runs";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(fd);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
 }
 
 TEST_F(DorvikRun, OverwriteOfAMissingListDeletesTheOldBackup) {

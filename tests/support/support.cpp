@@ -132,7 +132,7 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
             ::_exit(126);
         if (options.file_size_limit) {
-            ::signal(SIGXFSZ, SIG_IGN);
+            ::signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
             struct rlimit rl;
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(*options.file_size_limit);
             ::setrlimit(RLIMIT_FSIZE, &rl);

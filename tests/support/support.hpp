@@ -34,7 +34,8 @@ bool exists(const std::string& path);
 struct run_options {
     std::string cwd;                     // empty: the current directory
     std::vector<std::string> env;        // extra NAME=VALUE entries
-    std::optional<long> file_size_limit; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    std::optional<long> file_size_limit; // RLIMIT_FSIZE in bytes
+    bool ignore_sigxfsz = true;          // start the program with SIGXFSZ ignored
     std::string stdout_path;             // empty: captured; else stdout goes to this file
     std::string stderr_path;             // empty: captured; else stderr goes to this file
 };
