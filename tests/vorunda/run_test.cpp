@@ -342,20 +342,26 @@ TEST_F(VorundaRun, TreeCutShortByTheFileSizeLimitIsAWriteError) {
     for (unsigned n = 100; n < 120; ++n)
         links.push_back({n, n == 100 ? 0u : 100u});
     write_file(path("a.lst"), list_of(links));
-    // Room for the console output (33 bytes), not for the tree.
-    testing_support::run_options limited;
-    limited.file_size_limit = 40;
-    run_result r = run({"a.lst", "t.tree"}, limited);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, banner + "\r\nfile write error!");
-
-    std::string tree = contents("t.tree");
     std::string full = root + message_text(links[0]) + "\r\n";
     for (std::size_t i = 1; i < links.size(); ++i)
         full +=
             " " + bar + (i + 1 == links.size() ? corner : branch) + message_text(links[i]) + "\r\n";
-    EXPECT_LE(tree.size(), 40u);
-    EXPECT_EQ(full.substr(0, tree.size()), tree);
+    // Whether or not the caller ignores the limit's signal, the run is not
+    // killed: the write fails and is reported.
+    for (bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+        // Room for the console output (33 bytes), not for the tree.
+        testing_support::run_options limited;
+        limited.file_size_limit = 40;
+        limited.ignore_sigxfsz = ignored;
+        run_result r = run({"a.lst", "t.tree"}, limited);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, banner + "\r\nfile write error!");
+
+        std::string tree = contents("t.tree");
+        EXPECT_LE(tree.size(), 40u);
+        EXPECT_EQ(full.substr(0, tree.size()), tree);
+    }
 }
 
 TEST_F(VorundaRun, EmptyListGivesAnEmptyTree) {
