@@ -1,0 +1,89 @@
+#!/bin/sh
+# Runs both tools on the bundled examples and compares, byte for byte, what
+# they write with the expected outputs committed beside the inputs:
+# messages.tree for vorunda, files#.marked for dorvik (to standard output and,
+# with -O, in place of the list). Prints one line per check and exits 1 if any
+# check failed.
+# Usage: check.sh VORUNDA DORVIK
+set -eu
+if [ $# -ne 2 ]; then
+    echo "usage: $0 VORUNDA DORVIK" >&2
+    exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+# dorvik is run from inside a scratch directory, so the tools' paths must not
+# depend on the current one.
+absolute() { case $1 in /*) printf '%s\n' "$1" ;; *) printf '%s\n' "$PWD/$1" ;; esac; }
+vorunda=$(absolute "$1")
+dorvik=$(absolute "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The names in a scratch directory, on one line, hidden ones included.
+# shellcheck disable=SC2012 # the names are the script's own, plain ASCII
+names() { (cd "$1" && ls -A | tr '\n' ' '); }
+
+passed=0 failed=0
+pass() { echo "ok   $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL $1"; failed=$((failed + 1)); }
+# same NAME EXPECTED ACTUAL
+same() {
+    if cmp -s "$2" "$3"; then pass "$1"; else fail "$1: $3 differs from $2"; fi
+}
+# status NAME EXPECTED ACTUAL
+status() {
+    if [ "$2" -eq "$3" ]; then pass "$1"; else fail "$1: status $3, expected $2"; fi
+}
+
+# vorunda: the tree file, and a console that holds the banner alone.
+rc=0
+"$vorunda" "$here/messages.lst" "$work/messages.tree" > "$work/vorunda.out" || rc=$?
+status "vorunda exits 0" 0 "$rc"
+printf '\r\nVORUNDA v0.7' > "$work/banner"
+same "vorunda prints only its banner" "$work/banner" "$work/vorunda.out"
+same "vorunda writes messages.tree" "$here/messages.tree" "$work/messages.tree"
+
+# dorvik reads an argument that begins with '/' as an option, so it is given
+# names relative to the directory that it runs in.
+mkdir "$work/stdout" "$work/replace"
+cp "$here/updown.log" "$here/files#.lst" "$work/stdout/"
+cp "$here/updown.log" "$here/files#.lst" "$work/replace/"
+: > "$work/empty"
+
+rc=0
+(cd "$work/stdout" && "$dorvik" updown.log 'files#.lst' > ../dorvik.out 2> ../dorvik.err) || rc=$?
+status "dorvik exits 0" 0 "$rc"
+same "dorvik prints files#.marked" "$here/files#.marked" "$work/dorvik.out"
+same "dorvik prints no message" "$work/empty" "$work/dorvik.err"
+same "dorvik leaves the list alone" "$here/files#.lst" "$work/stdout/files#.lst"
+
+# -O: the list becomes the marked copy, the old text its backup, and nothing
+# else is left in the directory.
+rc=0
+(cd "$work/replace" && "$dorvik" -O updown.log 'files#.lst' > ../replace.out 2>&1) || rc=$?
+status "dorvik -O exits 0" 0 "$rc"
+same "dorvik -O prints nothing" "$work/empty" "$work/replace.out"
+same "dorvik -O replaces the list by files#.marked" "$here/files#.marked" "$work/replace/files#.lst"
+same "dorvik -O keeps the old list as files#.bak" "$here/files#.lst" "$work/replace/files#.bak"
+left=$(names "$work/replace")
+if [ "$left" = "files#.bak files#.lst updown.log " ]; then
+    pass "dorvik -O leaves the list, its backup and the log"
+else
+    fail "dorvik -O left: $left"
+fi
+
+# -O -B on the marked list: marking again with the same log changes nothing,
+# and the backup is gone.
+rc=0
+(cd "$work/replace" && "$dorvik" -O -B updown.log 'files#.lst' > ../again.out 2>&1) || rc=$?
+status "dorvik -O -B exits 0" 0 "$rc"
+same "dorvik -O -B marks the marked list the same" "$here/files#.marked" "$work/replace/files#.lst"
+left=$(names "$work/replace")
+if [ "$left" = "files#.lst updown.log " ]; then
+    pass "dorvik -O -B leaves no backup"
+else
+    fail "dorvik -O -B left: $left"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
