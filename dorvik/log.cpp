@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace dorvik {
@@ -25,14 +26,11 @@ unsigned char* append(unsigned char* dst, const unsigned char* s) {
 } // namespace
 
 void report_not_found(const char* name) {
-    dos::std_err().put(name);
-    dos::std_err().put(not_found);
+    dos::std_err().put(name + std::string(not_found));
 }
 
 void read_failed(const char* name) {
-    dos::std_err().put("Can't read ");
-    dos::std_err().put(name);
-    dos::std_err().put("\n");
+    dos::std_err().put("Can't read " + std::string(name) + "\n");
     dos::end_run(1);
 }
 
@@ -62,8 +60,7 @@ void read_log(dos::text_reader& in, unsigned char* first, unsigned char* second,
             pos = second;
         }
         if (count > max_log_lines) {
-            dos::std_err().put(log_name);
-            dos::std_err().put(too_large);
+            dos::std_err().put(log_name + std::string(too_large));
             return;
         }
     }
@@ -77,7 +74,7 @@ void read_log(unsigned char* first, unsigned char* second, const char* log_name)
     }
     dos::text_reader in(fd, dos::cr_rule::keep_lone);
     read_log(in, first, second, log_name);
-    ::close(fd);
+    (void)::close(fd); // the whole log was read
 }
 
 } // namespace dorvik

@@ -21,13 +21,13 @@ const char* volatile pending_temp = nullptr;
 void remove_temp() {
     pending_temp = nullptr;
     if (!temp_name.empty())
-        ::unlink(temp_name.c_str());
+        (void)::unlink(temp_name.c_str());
     temp_name.clear();
 }
 
 extern "C" void interrupted(int sig) {
     if (const char* name = pending_temp)
-        ::unlink(name);
+        (void)::unlink(name);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -49,9 +49,15 @@ bool is_lead_byte(unsigned char c) {
 }
 
 // The length of the character at name[i]: two bytes for a Shift-JIS lead byte
-// that has a byte after it, else one.
+// with a byte after it, else one. No Shift-JIS character has '/' as its second
+// byte, and here '/' always separates directories, so a lead byte before it
+// (as in a UTF-8 directory name) stands alone: the backup then always lies in
+// the list's own directory.
 std::size_t char_length(std::string_view name, std::size_t i) {
-    return is_lead_byte(static_cast<unsigned char>(name[i])) && i + 1 < name.size() ? 2 : 1;
+    return is_lead_byte(static_cast<unsigned char>(name[i])) && i + 1 < name.size() &&
+                   name[i + 1] != '/'
+               ? 2
+               : 1;
 }
 
 // Whether the last character of `s` is the single byte '\' or '/'.
@@ -63,9 +69,7 @@ bool ends_with_separator(std::string_view s) {
 }
 
 [[noreturn]] void fail(const char* what, const std::string& name, int status) {
-    dos::std_err().put(what);
-    dos::std_err().put(name);
-    dos::std_err().put("\n");
+    dos::std_err().put(what + name + "\n");
     dos::end_run(status);
 }
 
@@ -139,7 +143,7 @@ bool copy_file(const std::string& from, const std::string& to, mode_t mode) {
         return false;
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (out < 0) {
-        ::close(in);
+        (void)::close(in);
         return false;
     }
     bool ok = true;
@@ -153,19 +157,19 @@ bool copy_file(const std::string& from, const std::string& to, mode_t mode) {
         if (n <= 0 || !ok)
             break;
     }
-    ::close(in);
+    (void)::close(in); // everything needed was read
     ok = ::fsync(out) == 0 && ok;
     ok = ::close(out) == 0 && ok;
     if (!ok)
-        ::unlink(to.c_str());
+        (void)::unlink(to.c_str());
     return ok;
 }
 
 // Errors of link() that mean the file system cannot hard-link this file,
 // where a copy will do.
 bool link_unsupported(int e) {
-    return e == EPERM || e == EOPNOTSUPP || e == ENOTSUP || e == EMLINK || e == EXDEV ||
-           e == ENOSYS;
+    // EOPNOTSUPP is also ENOTSUP here.
+    return e == EPERM || e == EOPNOTSUPP || e == EMLINK || e == EXDEV || e == ENOSYS;
 }
 
 } // namespace
@@ -218,7 +222,7 @@ int begin_replace(const std::string& list) {
     backup_name = make_backup_name(list);
     if (names_the_list(list, backup_name))
         fail("Can't make ", backup_name, 255);
-    ::unlink(backup_name.c_str());
+    (void)::unlink(backup_name.c_str()); // there may be none
 
     // The backup is a second name for the list's text, so the list's own
     // name keeps the whole text until the new list replaces it.
@@ -237,8 +241,10 @@ int begin_replace(const std::string& list) {
     pending_temp = temp_name.c_str();
     dos::set_failure_cleanup(remove_temp);
     remove_temp_on_interrupt();
-    // The new list keeps the permission bits of the one it replaces.
-    ::fchmod(fd, st.st_mode & 07777);
+    // The new list keeps the permission bits of the one it replaces; a new
+    // list that cannot have them is not made.
+    if (::fchmod(fd, st.st_mode & 07777) != 0)
+        fail("Can't open ", list, 255);
     return fd;
 }
 
@@ -255,7 +261,7 @@ void finish_replace(dos::text_writer& out, int fd, const std::string& list) {
     int dir = ::open(directory_of(list).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         bool synced = ::fsync(dir) == 0 || errno == EINVAL || errno == EROFS;
-        ::close(dir);
+        (void)::close(dir);
         if (!synced)
             write_failed(list);
     }

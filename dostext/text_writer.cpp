@@ -34,9 +34,11 @@ text_writer::~text_writer() = default;
 void text_writer::set_buffer(std::size_t size) {
     drain();
     write_through_ = size == 0;
-    // A CR LF pair always fits, so a newline is never split between writes
-    // for want of room.
-    size_ = size < 2 ? 2 : size;
+    // A writer that writes each put() through still gathers the put() into
+    // one write where it fits. A CR LF pair always fits, so a newline is never
+    // split between writes for want of room.
+    constexpr std::size_t through_block = 1024;
+    size_ = write_through_ ? through_block : size < 2 ? 2 : size;
     buffer_.reset(new unsigned char[size_]);
 }
 

@@ -81,7 +81,7 @@ void read_list(const char* name) {
     }
     dos::text_reader in(fd, dos::cr_rule::drop_all);
     read_list(in, name);
-    ::close(fd);
+    (void)::close(fd); // the whole list was read
 }
 
 } // namespace vorunda

@@ -63,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "C:\\\x95\\\\LIB#.bak"},
         name_case{"\\\x95\\LIB#", "", "\\", "\x95\\LIB#", "", "\\\x95\\LIB#.bak"},
         // Nor is the byte after a lead byte ever a dot.
-        name_case{"LIB#\x95.TXT", "", "", "LIB#\x95.TXT", "", "LIB#\x95.TXT.bak"}));
+        name_case{"LIB#\x95.TXT", "", "", "LIB#\x95.TXT", "", "LIB#\x95.TXT.bak"},
+        // No Shift-JIS character ends in '/': a lead byte before it stands
+        // alone, so a UTF-8 directory name (v1.あ, ending in the byte 0x82)
+        // stays the directory of the backup.
+        name_case{"v1.\xE3\x81\x82/LIB#", "", "v1.\xE3\x81\x82/", "LIB#", "",
+                  "v1.\xE3\x81\x82/LIB#.bak"},
+        name_case{"d/L#.\x95/x", "", "d/L#.\x95/", "x", "", "d/L#.\x95/x.bak"}));
 
 } // namespace

@@ -491,25 +491,24 @@ TEST_F(DorvikRun, OverwriteInAReadOnlyDirectoryCannotMakeTheBackup) {
     EXPECT_EQ(names("ro"), (names_t{"LIB#.TXT"}));
 }
 
-TEST_F(DorvikRun, OverwriteThatCannotCreateTheNewList) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only directories";
-    // The list d/L#.<0x95>/x: as a DOS name its directory is d/ (the byte
-    // after the lead byte 0x95 is no separator), so the backup d/L#.bak can
-    // be made, while the directory that holds the list takes no new file.
-    const std::string sub = "d/L#.\x95";
-    const std::string list = sub + "/x";
+// The list in a directory whose UTF-8 name ends in a byte that is a Shift-JIS
+// lead byte (v1.あ): the backup lies beside the list, and a file in the
+// current directory that the name's DOS reading would have hit is untouched.
+TEST_F(DorvikRun, OverwriteInADirectoryWithAUtf8Name) {
+    const std::string sub = "v1.\xE3\x81\x82";
     put("UPDOWN.LOG", updown_log);
-    ASSERT_TRUE(std::filesystem::create_directories(path(sub)));
-    put(list, library_list());
-    ASSERT_EQ(::chmod(path(sub).c_str(), 0555), 0);
+    put("v1.bak", "not a backup\r\n");
+    ASSERT_TRUE(std::filesystem::create_directory(path(sub)));
+    put(sub + "/LIB#", library_list());
 
-    auto r = dorvik({"-O", "UPDOWN.LOG", list});
+    auto r = dorvik({"-O", "UPDOWN.LOG", sub + "/LIB#"});
 
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't open " + list + "\r\n");
-    EXPECT_EQ(get(list), library_list());
-    EXPECT_EQ(names(sub), (names_t{"x"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get(sub + "/LIB#"), marked_list());
+    EXPECT_EQ(get(sub + "/LIB#.bak"), library_list());
+    EXPECT_EQ(get("v1.bak"), "not a backup\r\n");
+    EXPECT_EQ(names(sub), (names_t{"LIB#", "LIB#.bak"}));
 }
 
 } // namespace
