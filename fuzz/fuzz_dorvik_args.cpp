@@ -1,0 +1,132 @@
+// parse_args and make_backup_name on arbitrary arguments: the input is the
+// arguments, each ended by a zero byte. The option word and the names must be
+// what the command-line rules give, and the backup name of any list name must
+// be that name in the same drive and directory with the extension "bak".
+#include "fuzz_support.hpp"
+#include "marker.hpp"
+#include "options.hpp"
+#include "replace.hpp"
+
+using namespace dorvik;
+
+namespace {
+
+struct command_line {
+    std::uint16_t options = 0;
+    std::string log;
+    std::string list;
+    unsigned char mark = default_mark;
+};
+
+command_line model_args(const std::vector<std::string>& args) {
+    command_line c;
+    for (const std::string& a : args) {
+        if (!a.empty() && (a[0] == '-' || a[0] == '/')) {
+            char letter = a.size() > 1 ? a[1] : '\0';
+            if (letter == 'O' || letter == 'o') {
+                c.options |= OPT_OVERWRITE;
+            } else if (letter == 'B' || letter == 'b') {
+                c.options |= OPT_NOBACKUP;
+            } else if (letter == 'M' || letter == 'm') {
+                c.mark = a.size() > 2 ? static_cast<unsigned char>(a[2]) : default_mark;
+            } else {
+                c.options = 0;
+                return c;
+            }
+        } else if (a.find_first_of("#$") != std::string::npos) {
+            c.list = a;
+            c.options |= ARG_LIST;
+        } else {
+            c.log = a;
+            c.options |= ARG_LOG;
+        }
+    }
+    return c;
+}
+
+// A name split into Shift-JIS characters: a lead byte and the byte after it
+// are one character, unless that byte is '/', which no character ends in.
+std::vector<std::string> characters(std::string_view name) {
+    std::vector<std::string> chars;
+    for (std::size_t i = 0; i < name.size();) {
+        auto c = static_cast<unsigned char>(name[i]);
+        bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        std::size_t n = lead && i + 1 < name.size() && name[i + 1] != '/' ? 2 : 1;
+        chars.emplace_back(name.substr(i, n));
+        i += n;
+    }
+    return chars;
+}
+
+// The drive and directory of a name (everything up to its last separator)
+// and the backup name: that, the base name, and ".bak".
+struct backup_model {
+    std::string place;
+    std::string backup;
+};
+
+backup_model model_backup(std::string_view name) {
+    std::vector<std::string> chars = characters(name);
+    std::size_t start = chars.size() > 1 && chars[1] == ":" ? 2 : 0;
+    std::size_t base = start;
+    for (std::size_t i = start; i < chars.size(); ++i) {
+        if (chars[i] == "\\" || chars[i] == "/")
+            base = i + 1;
+    }
+    std::size_t ext = chars.size();
+    for (std::size_t i = base; i < chars.size(); ++i) {
+        if (chars[i] == ".")
+            ext = i;
+    }
+    backup_model m;
+    for (std::size_t i = 0; i < base; ++i)
+        m.place += chars[i];
+    m.backup = m.place;
+    for (std::size_t i = base; i < ext; ++i)
+        m.backup += chars[i];
+    m.backup += ".bak";
+    return m;
+}
+
+void check_backup(const std::string& name) {
+    name_parts parts = split_name(name);
+    FUZZ_CHECK(parts.drive + parts.dir + parts.base + parts.ext == name);
+    std::string backup = make_backup_name(name);
+    FUZZ_CHECK(backup.size() >= 4 && backup.compare(backup.size() - 4, 4, ".bak") == 0);
+    backup_model expected = model_backup(name);
+    FUZZ_CHECK(backup.compare(0, expected.place.size(), expected.place) == 0);
+    FUZZ_CHECK(parts.drive + parts.dir == expected.place);
+    FUZZ_CHECK(backup == expected.backup);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> args;
+    std::string_view rest = fuzz::as_chars({data, size});
+    while (!rest.empty() && args.size() < 64) {
+        std::size_t end = rest.find('\0');
+        args.emplace_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    std::vector<const char*> argv{"dorvik"};
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+
+    log_name.clear();
+    list_name.clear();
+    mark_char = default_mark;
+    std::uint16_t options = parse_args(static_cast<int>(args.size() + 1), argv.data());
+    command_line expected = model_args(args);
+    FUZZ_CHECK(options == expected.options);
+    FUZZ_CHECK(log_name == expected.log);
+    FUZZ_CHECK(list_name == expected.list);
+    FUZZ_CHECK(mark_char == expected.mark);
+    mark_char = default_mark;
+
+    check_backup(list_name);
+    for (const std::string& a : args)
+        check_backup(a);
+    return 0;
+}

@@ -1,0 +1,146 @@
+// read_log and mark_list in memory. The input is
+//   one byte: the mark character (0 or a newline: the default mark),
+//   one byte: '-' when the name list has no second area,
+//   the log's bytes up to the first zero byte, then the list's bytes.
+// Checks the name list areas and the marked copy against a model of the log
+// reader and the marker built from the DOS text rules: the copy is the list
+// with its line ends written as CR LF, up to a Ctrl-Z, except that the 5th
+// byte of each list line holds the mark character or a space.
+#include "fuzz_support.hpp"
+#include "key.hpp"
+#include "log.hpp"
+#include "marker.hpp"
+#include "text_stream.hpp"
+
+#include <cstring>
+
+using namespace dorvik;
+
+namespace {
+
+// The key that the tool takes from a text (extract_name has a fuzz target of
+// its own); empty for none.
+std::string key_of(std::string_view text) {
+    // Lines are never longer than the line buffer.
+    unsigned char copy[line_size];
+    FUZZ_CHECK(text.size() < sizeof copy);
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = 0;
+    unsigned char key[key_size];
+    const unsigned char* found = extract_name(key, copy);
+    return found != nullptr ? std::string(fuzz::as_chars(found)) : std::string();
+}
+
+struct name_list_model {
+    std::string first = " ";
+    std::string second;
+    bool too_large = false;
+};
+
+name_list_model model_log(std::string_view log, bool has_second) {
+    name_list_model m;
+    std::size_t count = 0;
+    std::string* area = &m.first;
+    for (const std::string& line : fuzz::pieces(fuzz::dos_text(log, true), line_text)) {
+        if (count == 0)
+            m.first.clear();
+        *area += key_of(fuzz::up_to_zero(line)) + " ";
+        ++count;
+        if (count == 2201) {
+            if (!has_second)
+                break;
+            area = &m.second;
+        }
+        if (count > 4400) {
+            m.too_large = true;
+            break;
+        }
+    }
+    return m;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2)
+        return 0;
+    dos::set_end_hook(fuzz::throw_end);
+    unsigned char mark = data[0] == 0 || data[0] == '\n' ? default_mark : data[0];
+    bool has_second = data[1] != '-';
+    std::string_view rest = fuzz::as_chars({data + 2, size - 2});
+    std::size_t split = rest.find('\0');
+    std::string_view log = rest.substr(0, split);
+    std::string_view list =
+        split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);
+
+    static unsigned char first[area_size];
+    static unsigned char second[area_size];
+    std::memset(first, 0xEE, sizeof first);
+    std::memset(second, 0xEE, sizeof second);
+    mark_char = mark;
+
+    std::string console;
+    std::string copy;
+    dos::text_writer console_out(console, 0);
+    dos::redirect_console(&console_out, &console_out);
+    try {
+        dos::text_reader log_in({reinterpret_cast<const unsigned char*>(log.data()), log.size()},
+                                dos::cr_rule::keep_lone);
+        read_log(log_in, first, has_second ? second : nullptr, "log");
+        dos::text_reader list_in({reinterpret_cast<const unsigned char*>(list.data()), list.size()},
+                                 dos::cr_rule::keep_lone);
+        dos::text_writer out(copy, 4096);
+        mark_list(out, first, list_in, "list", has_second ? second : nullptr);
+        FUZZ_CHECK(out.flush());
+    } catch (const fuzz::run_ended&) {
+        FUZZ_CHECK(false); // nothing in memory can fail
+    }
+    dos::redirect_console(nullptr, nullptr);
+    mark_char = default_mark;
+
+    name_list_model names = model_log(log, has_second);
+    FUZZ_CHECK(fuzz::as_chars(first) == names.first);
+    if (has_second)
+        FUZZ_CHECK(fuzz::as_chars(second) == names.second);
+    FUZZ_CHECK(console == (names.too_large ? "log \x82\xAA\x91\xE5\x82\xAB\x82\xA2\x82\xCC\x82\xC5"
+                                             "\x93\xC7\x82\xDD\x90\xD8\x82\xEA\x82\xDC\x82\xB9"
+                                             "\x82\xF1\r\n"
+                                           : ""));
+
+    // Walk the list's lines and the copy side by side.
+    std::string_view written = copy;
+    std::size_t pos = 0;
+    bool continued = false; // the rest of a line longer than the buffer
+    for (const std::string& source : fuzz::pieces(fuzz::dos_text(list, true), line_text)) {
+        std::string line = source;
+        // The 5th byte is the mark column of a list line; a line whose 5th byte
+        // is its newline keeps it, so lines are never joined.
+        bool has_mark = !continued && line.size() > mark_column && line[mark_column] != '\n';
+        if (has_mark) {
+            std::string key;
+            std::string_view text = fuzz::up_to_zero(line);
+            if (text.size() > key_text)
+                key = key_of(text.substr(key_text));
+            bool named =
+                !key.empty() && (names.first.find(key) != std::string::npos ||
+                                 (has_second && names.second.find(key) != std::string::npos));
+            line[mark_column] = static_cast<char>(named ? mark : ' ');
+        }
+        continued = line.back() != '\n';
+
+        std::string expected = fuzz::dos_output(line);
+        std::string unmarked = fuzz::dos_output(source);
+        std::string_view got = written.substr(pos, expected.size());
+        FUZZ_CHECK(got.size() == expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (has_mark && i == mark_column)
+                FUZZ_CHECK(static_cast<unsigned char>(got[i]) == mark || got[i] == ' ');
+            else
+                FUZZ_CHECK(got[i] == unmarked[i]);
+        }
+        FUZZ_CHECK(got == expected);
+        pos += expected.size();
+    }
+    FUZZ_CHECK(pos == written.size());
+    return 0;
+}

@@ -1,0 +1,255 @@
+// A whole vorunda run in memory: message list bytes in, tree file bytes out.
+// Checks what read_list stored against the list rules, the tree table against
+// its invariants and an independent placement of the replies, and every
+// written line against the prefix it must carry for its row.
+#include "builder.hpp"
+#include "fuzz_support.hpp"
+#include "reader.hpp"
+#include "tables.hpp"
+#include "text_stream.hpp"
+#include "writer.hpp"
+
+#include <cstring>
+
+using namespace vorunda;
+
+namespace {
+
+struct msg {
+    std::uint16_t number;
+    std::uint16_t parent;
+};
+
+// The number rule: white space, one sign, digits, modulo 65536.
+std::uint16_t model_number(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
+        ++i;
+    bool negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        ++i;
+    unsigned value = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        value = (value * 10 + static_cast<unsigned>(s[i] - '0')) % 65536;
+    return static_cast<std::uint16_t>(negative ? (65536 - value) % 65536 : value);
+}
+
+// The lines read_list takes and their numbers; checks the tables against them.
+std::vector<msg> check_list(std::string_view file) {
+    std::vector<std::string> lines = fuzz::pieces(fuzz::dos_text(file, false), line_text);
+    std::vector<msg> taken;
+    for (const std::string& line : lines) {
+        if (taken.size() == max_lines)
+            break;
+        std::string_view text = fuzz::up_to_zero(line);
+        msg l{model_number(text), 0};
+        if (l.number == 0)
+            break;
+        // The parent field: five bytes, four bytes after the first colon.
+        std::size_t colon = text.find(':');
+        if (colon != std::string_view::npos && colon + 4 < text.size())
+            l.parent = model_number(text.substr(colon + 4, 5));
+        taken.push_back(l);
+    }
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        FUZZ_CHECK(msg_link[i].number == taken[i].number);
+        FUZZ_CHECK(msg_link[i].parent == taken[i].parent);
+        FUZZ_CHECK(list_line[i] != nullptr);
+        // The text and its terminator; every byte after them stays zero.
+        FUZZ_CHECK(std::memcmp(list_line[i], lines[i].data(), lines[i].size()) == 0);
+        for (std::size_t k = lines[i].size(); k < line_size; ++k)
+            FUZZ_CHECK(list_line[i][k] == 0);
+    }
+    if (taken.size() < max_lines) {
+        FUZZ_CHECK(msg_link[taken.size()].number == 0);
+        // The buffer of the read that ended the list is the last one.
+        FUZZ_CHECK(list_line[taken.size()] != nullptr);
+        if (taken.size() + 1 < max_lines)
+            FUZZ_CHECK(list_line[taken.size() + 1] == nullptr);
+    }
+    return taken;
+}
+
+enum class ending { complete, over, over_reply };
+
+struct placement {
+    std::vector<tree_entry> rows;
+    ending end = ending::complete;
+};
+
+// Places the replies to `number` (entry `entry`) at `level`, each followed by
+// its own; false when the table overflowed.
+bool place_replies(const std::vector<msg>& links, placement& p, std::uint16_t number,
+                   std::size_t entry, std::uint16_t level) {
+    std::size_t newest = 0;
+    bool placed = false;
+    for (std::size_t k = entry + 1; k < links.size(); ++k) {
+        if (links[k].parent != number)
+            continue;
+        if (p.rows.size() == max_lines) {
+            p.end = ending::over_reply;
+            return false;
+        }
+        newest = p.rows.size();
+        placed = true;
+        p.rows.push_back({links[k].number, level, 0, static_cast<std::uint16_t>(k)});
+        if (!place_replies(links, p, links[k].number, k, static_cast<std::uint16_t>(level + 1)))
+            return false;
+    }
+    if (placed)
+        p.rows[newest].last = 1;
+    return true;
+}
+
+placement place(const std::vector<msg>& links) {
+    placement p;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (links[i].parent >= links[0].number)
+            continue; // not a root
+        if (p.rows.size() == max_lines) {
+            p.end = ending::over;
+            return p;
+        }
+        p.rows.push_back({links[i].number, 0, 0, static_cast<std::uint16_t>(i)});
+        if (p.rows.size() == max_lines) {
+            p.end = ending::over;
+            return p;
+        }
+        if (!place_replies(links, p, links[i].number, i, 1))
+            return p;
+    }
+    return p;
+}
+
+bool same_row(const tree_entry& a, const tree_entry& b) {
+    return a.number == b.number && a.level == b.level && a.last == b.last && a.index == b.index;
+}
+
+// The invariants the writer relies on, checked on the table alone.
+void check_invariants(std::size_t rows) {
+    FUZZ_CHECK(rows <= max_lines);
+    for (std::size_t r = rows; r < max_lines; ++r)
+        FUZZ_CHECK(same_row(tree_row[r], tree_entry{}));
+    if (rows == 0)
+        return;
+    FUZZ_CHECK(tree_row[0].level == 0);
+
+    // open[d]: the row of level d on the path to the current row.
+    std::vector<std::size_t> open;
+    // For every row, the last reply placed under it so far.
+    std::vector<std::size_t> last_child(rows, SIZE_MAX);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const tree_entry& row = tree_row[r];
+        FUZZ_CHECK(row.number != 0);
+        FUZZ_CHECK(row.index < max_lines);
+        FUZZ_CHECK(row.number == msg_link[row.index].number);
+        std::size_t d = row.level;
+        // Depth first: a row of level d follows a row of level d - 1 or deeper.
+        FUZZ_CHECK(d <= open.size());
+        open.resize(d);
+        if (d == 0) {
+            FUZZ_CHECK(row.last == 0);
+            FUZZ_CHECK(msg_link[row.index].parent < msg_link[0].number);
+        } else {
+            const tree_entry& parent = tree_row[open.back()];
+            FUZZ_CHECK(msg_link[row.index].parent == parent.number);
+            FUZZ_CHECK(row.index > parent.index);
+            if (last_child[open.back()] != SIZE_MAX)
+                FUZZ_CHECK(tree_row[last_child[open.back()]].last == 0);
+            last_child[open.back()] = r;
+        }
+        open.push_back(r);
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (last_child[r] != SIZE_MAX)
+            FUZZ_CHECK(tree_row[last_child[r]].last == 1);
+    }
+}
+
+constexpr unsigned char branch[] = {0x84, 0xB0}; // ┣
+constexpr unsigned char corner[] = {0x84, 0xAF}; // ┗
+constexpr unsigned char bar[] = {0x84, 0xAB};    // ┃
+constexpr unsigned char blank[] = {0x20, 0x20};  // two spaces
+
+void append_cell(std::string& s, const unsigned char (&cell)[2]) {
+    s += static_cast<char>(cell[0]);
+    s += static_cast<char>(cell[1]);
+}
+
+// Each row's line: a space, a cell per ancestor (a bar under a root or a
+// reply that is not the last, a blank under a last reply), the row's own mark,
+// then the list line without its leading spaces.
+void check_tree(std::string_view written, std::size_t rows) {
+    std::vector<std::size_t> open;
+    std::size_t pos = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const tree_entry& row = tree_row[r];
+        std::size_t d = row.level;
+        open.resize(d);
+        std::string prefix = " ";
+        for (std::size_t k = 0; k < d; ++k)
+            append_cell(prefix, tree_row[open[k]].last == 1 ? blank : bar);
+        append_cell(prefix, d > 0 && row.last == 1 ? corner : branch);
+        FUZZ_CHECK(prefix.size() == 2 * d + 3);
+        FUZZ_CHECK(written.substr(pos, prefix.size()) == prefix);
+        pos += prefix.size();
+
+        std::string_view text = fuzz::as_chars(list_line[row.index]);
+        text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+        std::string line = fuzz::dos_output(text);
+        FUZZ_CHECK(written.substr(pos, line.size()) == line);
+        pos += line.size();
+        open.push_back(r);
+    }
+    FUZZ_CHECK(pos == written.size());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    dos::set_end_hook(fuzz::throw_end);
+    clear_tables();
+    std::string console;
+    std::string tree;
+    dos::text_writer console_out(console, 0);
+    dos::redirect_console(&console_out, &console_out);
+
+    int status = 0;
+    bool built = false;
+    {
+        dos::text_reader in({data, size}, dos::cr_rule::drop_all);
+        dos::text_writer tree_out(tree, 4096);
+        try {
+            read_list(in, "list");
+            build_tree();
+            built = true;
+            write_tree(tree_out);
+            FUZZ_CHECK(tree_out.flush());
+        } catch (const fuzz::run_ended& e) {
+            status = e.status;
+        }
+    }
+    dos::redirect_console(nullptr, nullptr);
+
+    std::vector<msg> links = check_list(fuzz::as_chars({data, size}));
+    placement expected = place(links);
+    FUZZ_CHECK(row_count == expected.rows.size());
+    for (std::size_t r = 0; r < expected.rows.size(); ++r)
+        FUZZ_CHECK(same_row(tree_row[r], expected.rows[r]));
+
+    switch (expected.end) {
+    case ending::complete:
+        FUZZ_CHECK(built && status == 0 && console.empty());
+        check_invariants(row_count);
+        check_tree(tree, row_count);
+        break;
+    case ending::over:
+        FUZZ_CHECK(!built && status == 1 && console == "over");
+        break;
+    case ending::over_reply:
+        FUZZ_CHECK(!built && status == 1 && console == "OVER");
+        break;
+    }
+    clear_tables();
+    return 0;
+}

@@ -1,0 +1,195 @@
+// Full disks on every output, and inputs that cannot be read.
+#include "fault_support.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace faults;
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::run;
+using testing_support::run_options;
+using testing_support::temp_dir;
+
+// Where the output meets the full disk.
+enum class full {
+    named_file,      // the output file named on the command line is /dev/full
+    standard_output, // standard output is /dev/full
+    size_limit,      // RLIMIT_FSIZE of 10000 bytes: the third 4096-byte block fails part-way
+};
+
+struct disk_case {
+    const char* name;
+    bool dorvik;
+    std::vector<std::string> args;
+    full where;
+    int status;
+    std::string message; // vorunda: after the banner on stdout; dorvik: stderr
+};
+
+constexpr long limit = 10000;
+
+// clang-format off
+const disk_case disk_cases[] = {
+    {"tree file on a full device", false, {"msgs.lst", "/dev/full"}, full::named_file,
+     1, "file write error!"},
+    {"tree file past the size limit", false, {"msgs.lst", "msgs.tree"}, full::size_limit,
+     1, "file write error!"},
+    {"marked list on a full standard output", true, {"updown.log", "LIB#.LST"},
+     full::standard_output, 255, "Can't write stdout\r\n"},
+    {"-O: new list past the size limit", true, {"-O", "updown.log", "LIB#.LST"},
+     full::size_limit, 255, "Can't write LIB#.LST\r\n"},
+    {"-O -B: new list past the size limit", true, {"-O", "-B", "updown.log", "LIB#.LST"},
+     full::size_limit, 255, "Can't write LIB#.LST\r\n"},
+};
+// clang-format on
+
+TEST(full_disk, every_output_reports_the_failed_write_and_keeps_the_input) {
+    ASSERT_GT(dorvik_files::marked().size(), 3 * 4096u);
+    for (const disk_case& c : disk_cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir d;
+        run_options options = in_dir(d.path());
+        if (c.where == full::size_limit)
+            options.file_size_limit = limit;
+        if (c.where == full::standard_output)
+            options.stdout_path = "/dev/full";
+        if (c.dorvik) {
+            dorvik_files::lay_out(d.path(), false);
+            auto r = run(dorvik_path, c.args, options);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, c.message);
+            EXPECT_TRUE(
+                same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::list()));
+            bool replace = c.args.front() == "-O";
+            // With -O the backup stays, -B or not, and holds the list's text.
+            if (replace) {
+                EXPECT_TRUE(
+                    same_bytes(read_file(d.file(dorvik_files::backup_name)), dorvik_files::list()));
+            }
+            std::set<std::string> files = {dorvik_files::log_name, dorvik_files::list_name};
+            if (replace)
+                files.insert(dorvik_files::backup_name);
+            EXPECT_EQ(files_in(d.path()), files);
+        } else {
+            testing_support::write_file(d.file(vorunda_files::list_name), vorunda_files::list());
+            auto r = run(vorunda_path, c.args, options);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, vorunda_says(c.message));
+            EXPECT_TRUE(
+                same_bytes(read_file(d.file(vorunda_files::list_name)), vorunda_files::list()));
+            std::set<std::string> files = {vorunda_files::list_name};
+            if (c.where == full::size_limit) {
+                std::optional<std::string> tree = read_file(d.file(vorunda_files::tree_name));
+                ASSERT_TRUE(tree.has_value());
+                EXPECT_LE(static_cast<long>(tree->size()), limit);
+                files.insert(vorunda_files::tree_name);
+            }
+            EXPECT_EQ(files_in(d.path()), files);
+        }
+    }
+}
+
+// How an input is made unreadable.
+enum class unreadable { directory, no_permission };
+
+struct input_case {
+    const char* name;
+    bool dorvik;
+    std::vector<std::string> args;
+    std::string input; // the file made unreadable
+    unreadable how;
+    int status;
+    std::string message; // vorunda: after the banner on stdout; dorvik: stderr
+};
+
+// clang-format off
+const input_case input_cases[] = {
+    {"list is a directory", false, {"msgs.lst", "msgs.tree"}, "msgs.lst",
+     unreadable::directory, 1, "Read error msgs.lst"},
+    {"log is a directory", true, {"updown.log", "LIB#.LST"}, "updown.log",
+     unreadable::directory, 1, "Can't read updown.log\r\n"},
+    {"list is a directory", true, {"updown.log", "LIB#.LST"}, "LIB#.LST",
+     unreadable::directory, 1, "Can't read LIB#.LST\r\n"},
+    {"-O: list is a directory", true, {"-O", "updown.log", "LIB#.LST"}, "LIB#.LST",
+     unreadable::directory, 255, "Can't make LIB#.bak\r\n"},
+    {"list without read permission", false, {"msgs.lst", "msgs.tree"}, "msgs.lst",
+     unreadable::no_permission, 1, "Not find msgs.lst"},
+    {"log without read permission", true, {"updown.log", "LIB#.LST"}, "updown.log",
+     unreadable::no_permission, 1, not_found("updown.log")},
+    {"list without read permission", true, {"updown.log", "LIB#.LST"}, "LIB#.LST",
+     unreadable::no_permission, 1, not_found("LIB#.LST")},
+    // The backup is a link and needs no read permission; reading it fails.
+    {"-O: list without read permission", true, {"-O", "updown.log", "LIB#.LST"}, "LIB#.LST",
+     unreadable::no_permission, 1, not_found("LIB#.bak")},
+};
+// clang-format on
+
+// Runs the cases made unreadable in one way: each is reported, the input is
+// left as it was and nothing is written.
+void check_unreadable(unreadable how) {
+    for (const input_case& c : input_cases) {
+        if (c.how != how)
+            continue;
+        SCOPED_TRACE(std::string(c.dorvik ? "dorvik: " : "vorunda: ") + c.name);
+        temp_dir d;
+        std::string input = d.file(c.input);
+        std::set<std::string> files;
+        if (c.dorvik) {
+            dorvik_files::lay_out(d.path(), false);
+            files = {dorvik_files::log_name, dorvik_files::list_name};
+        } else {
+            testing_support::write_file(d.file(vorunda_files::list_name), vorunda_files::list());
+            files = {vorunda_files::list_name};
+        }
+        std::optional<std::string> before = read_file(input);
+        if (c.how == unreadable::directory) {
+            std::filesystem::remove(input);
+            std::filesystem::create_directory(input);
+        } else {
+            ::chmod(input.c_str(), 0);
+        }
+
+        auto r = run(c.dorvik ? dorvik_path : vorunda_path, c.args, in_dir(d.path()));
+        EXPECT_EQ(r.status, c.status);
+        if (c.dorvik) {
+            EXPECT_EQ(r.err, c.message);
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.out, vorunda_says(c.message));
+        }
+
+        // The input is as it was; no output, no backup, no temporary file,
+        // except the backup that -O made before the read failed.
+        if (c.how == unreadable::directory) {
+            EXPECT_TRUE(std::filesystem::is_directory(input));
+        } else {
+            ::chmod(input.c_str(), 0644);
+            EXPECT_TRUE(same_bytes(read_file(input), before.value_or("")));
+        }
+        bool linked = c.how == unreadable::no_permission && c.args.front() == "-O";
+        if (linked) {
+            ::chmod(d.file(dorvik_files::backup_name).c_str(), 0644);
+            EXPECT_TRUE(
+                same_bytes(read_file(d.file(dorvik_files::backup_name)), before.value_or("")));
+            files.insert(dorvik_files::backup_name);
+        }
+        EXPECT_EQ(files_in(d.path()), files);
+    }
+}
+
+TEST(unreadable_input, directory) {
+    check_unreadable(unreadable::directory);
+}
+
+TEST(unreadable_input, file_without_read_permission) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root";
+    check_unreadable(unreadable::no_permission);
+}
+
+} // namespace

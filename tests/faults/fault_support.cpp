@@ -1,0 +1,234 @@
+#include "fault_support.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace faults {
+
+testing_support::run_options in_dir(const std::string& dir) {
+    testing_support::run_options options;
+    options.cwd = dir;
+    return options;
+}
+
+namespace {
+
+// The injector comes first among the preloaded libraries, on purpose. A
+// sanitizer runtime linked as a shared library would refuse that, so the
+// tool is told not to check (the static runtime, clang's default, does not
+// check at all). The setting is made in this process's environment, which
+// the tool inherits, for the time of one run.
+class injector_first {
+  public:
+    injector_first() {
+        const char* current = std::getenv("ASAN_OPTIONS");
+        if (current != nullptr)
+            saved_ = current;
+        std::string options = saved_.value_or("");
+        options += options.empty() ? "" : ":";
+        options += "verify_asan_link_order=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
+    ~injector_first() {
+        if (saved_)
+            ::setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+    injector_first(const injector_first&) = delete;
+    injector_first& operator=(const injector_first&) = delete;
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+} // namespace
+
+traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
+                      testing_support::run_options options, const std::vector<fault>& injected) {
+    testing_support::temp_dir scratch;
+    std::string trace = scratch.file("trace");
+    std::string wanted;
+    for (const fault& f : injected) {
+        if (!wanted.empty())
+            wanted += ',';
+        wanted += f.func + ":" + std::to_string(f.call) + ":" + std::to_string(f.error);
+    }
+    options.env.push_back(std::string("LD_PRELOAD=") + INJECTOR_PATH);
+    options.env.push_back("FAULT_TRACE=" + trace);
+    options.env.push_back("FAULT_INJECT=" + wanted);
+
+    traced_run r;
+    {
+        injector_first order;
+        r.result = testing_support::run(program, args, options);
+    }
+    std::istringstream lines(testing_support::read_file(trace).value_or(""));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        if (fields.size() < 4)
+            throw std::runtime_error("bad trace line: " + line);
+        traced_call c;
+        c.func = fields[0];
+        c.fd = std::stoi(fields[1]);
+        c.name = fields[2];
+        c.access = fields[3];
+        c.failed = fields.size() > 4 && fields[4] == "fail";
+        r.calls.push_back(c);
+    }
+    return r;
+}
+
+long count_calls(const std::vector<traced_call>& calls, const std::string& func) {
+    long n = 0;
+    for (const traced_call& c : calls)
+        n += c.func == func ? 1 : 0;
+    return n;
+}
+
+std::size_t position_of(const std::vector<traced_call>& calls, const std::string& func, long n) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].func == func && --n == 0)
+            return i;
+    }
+    throw std::out_of_range("no such call of " + func);
+}
+
+const traced_call& nth_call(const std::vector<traced_call>& calls, const std::string& func,
+                            long n) {
+    return calls[position_of(calls, func, n)];
+}
+
+::testing::AssertionResult same_bytes(const std::optional<std::string>& got,
+                                      const std::string& want) {
+    if (!got)
+        return ::testing::AssertionFailure() << "no such file";
+    if (*got == want)
+        return ::testing::AssertionSuccess();
+    std::size_t i = 0;
+    while (i < got->size() && i < want.size() && (*got)[i] == want[i])
+        ++i;
+    return ::testing::AssertionFailure()
+           << got->size() << " bytes where " << want.size() << " were expected, first different at "
+           << i << ": \"" << got->substr(i, 40) << "\" for \"" << want.substr(i, 40) << "\"";
+}
+
+std::set<std::string> files_in(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+int mode_of(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+std::string base_name(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string not_found(const std::string& name) {
+    // " が見つかりません" in Shift-JIS.
+    return name + " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\r\n";
+}
+
+std::string cant(const std::string& what, const std::string& name) {
+    return "Can't " + what + " " + name + "\r\n";
+}
+
+std::string vorunda_says(const std::string& message) {
+    return "\r\nVORUNDA v0.7" + (message.empty() ? "" : "\r\n" + message);
+}
+
+const std::string dorvik_files::log_name = "updown.log";
+const std::string dorvik_files::list_name = "LIB#.LST";
+const std::string dorvik_files::backup_name = "LIB#.bak";
+
+namespace {
+
+constexpr int list_lines = 300;
+
+std::string list_line(int i, char mark) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "%04d%c 96/11/%02d %7d FILE%04d.LZH   description of file %d\r\n", i, mark,
+                  i % 28 + 1, i * 37, i, i);
+    return line;
+}
+
+bool logged(int i) {
+    return i % 3 == 0;
+}
+
+} // namespace
+
+std::string dorvik_files::log() {
+    std::string log;
+    for (int i = 0; i < list_lines; ++i) {
+        if (logged(i))
+            log +=
+                "96/12/18 20:31 DL  file" + std::to_string(10000 + i).substr(1) + ".lzh  123\r\n";
+    }
+    return log;
+}
+
+std::string dorvik_files::list() {
+    std::string list;
+    // Marks left by an earlier run stand on every other line.
+    for (int i = 0; i < list_lines; ++i)
+        list += list_line(i, i % 2 == 0 ? '\xDA' : ' ');
+    return list;
+}
+
+std::string dorvik_files::marked() {
+    std::string list;
+    for (int i = 0; i < list_lines; ++i)
+        list += list_line(i, logged(i) ? '\xDA' : ' ');
+    return list;
+}
+
+void dorvik_files::lay_out(const std::string& dir, bool with_stale_backup) {
+    testing_support::write_file(dir + "/" + log_name, log());
+    testing_support::write_file(dir + "/" + list_name, list());
+    ::chmod((dir + "/" + list_name).c_str(), list_mode);
+    if (with_stale_backup)
+        testing_support::write_file(dir + "/" + backup_name, stale_backup());
+}
+
+const std::string vorunda_files::list_name = "msgs.lst";
+const std::string vorunda_files::tree_name = "msgs.tree";
+
+std::string vorunda_files::list() {
+    std::string list;
+    // 1500 messages in threads: every fifth a root, the others answering one
+    // of the ten messages before them; each line close to 80 bytes.
+    for (int i = 0; i < 1500; ++i) {
+        int number = 1000 + i;
+        int parent = i % 5 == 0 ? 0 : number - 1 - (i * 7) % std::min(i, 10);
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "  %4d 12/18 20:%02d %05d subject of message %d, a line of text\r\n", number,
+                      i % 60, parent, number);
+        list += line;
+    }
+    return list;
+}
+
+} // namespace faults

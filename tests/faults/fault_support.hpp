@@ -1,0 +1,105 @@
+// Running the tools under the I/O fault injector (injector.c) and reading
+// back the calls it traced; fixtures shared by the fault tests.
+#pragma once
+
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace faults {
+
+inline const std::string vorunda_path = VORUNDA_PATH;
+inline const std::string dorvik_path = DORVIK_PATH;
+
+// The Nth call (from 1) of an I/O function fails with an errno.
+struct fault {
+    std::string func; // open, read, write, close, fsync, link, rename, unlink, fchmod
+    long call;
+    int error;
+};
+
+// One I/O call of the tool, as the injector traced it.
+struct traced_call {
+    std::string func;
+    int fd = -1;
+    std::string name;    // the file; for link and rename "from>to"
+    std::string access;  // r, w, rw, or - when there is no open descriptor
+    bool failed = false; // failed by the injector
+};
+
+struct traced_run {
+    testing_support::run_result result;
+    std::vector<traced_call> calls;
+};
+
+// Options that run a tool in `dir`.
+testing_support::run_options in_dir(const std::string& dir);
+
+// Runs `program` with the injector loaded and `injected` failures.
+traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
+                      testing_support::run_options options,
+                      const std::vector<fault>& injected = {});
+
+// How many calls of `func` a trace holds.
+long count_calls(const std::vector<traced_call>& calls, const std::string& func);
+
+// The Nth call (from 1) of `func` in a trace.
+const traced_call& nth_call(const std::vector<traced_call>& calls, const std::string& func, long n);
+
+// The position in `calls` of that call.
+std::size_t position_of(const std::vector<traced_call>& calls, const std::string& func, long n);
+
+// Whether a file's bytes (nullopt: no such file) are `want`; on a mismatch
+// tells the sizes and where the bytes first differ, not the whole texts.
+::testing::AssertionResult same_bytes(const std::optional<std::string>& got,
+                                      const std::string& want);
+
+// The names of the entries of a directory.
+std::set<std::string> files_in(const std::string& dir);
+
+// The permission bits of a file, or -1.
+int mode_of(const std::string& path);
+
+// The last component of a path.
+std::string base_name(const std::string& path);
+
+// What dorvik writes on standard error for each failure, CR LF included.
+std::string not_found(const std::string& name);
+std::string cant(const std::string& what, const std::string& name);
+
+// What vorunda writes on standard output: the banner, then a message.
+std::string vorunda_says(const std::string& message = "");
+
+// A library list of many 4096-byte blocks and a log that names every third
+// of its files, marks of an earlier run included: the marked copy differs
+// from the list in the 5th byte of some lines.
+struct dorvik_files {
+    static const std::string log_name;    // "updown.log"
+    static const std::string list_name;   // "LIB#.LST"
+    static const std::string backup_name; // "LIB#.bak"
+    static constexpr int list_mode = 0640;
+
+    static std::string log();
+    static std::string list();
+    // The list as a complete run marks it.
+    static std::string marked();
+    // An old backup that a -O run deletes before making its own.
+    static std::string stale_backup() { return "stale backup\r\n"; }
+
+    // Writes the log and the list (and the stale backup when asked) into dir.
+    static void lay_out(const std::string& dir, bool with_stale_backup);
+};
+
+// A message list whose tree file takes several writes of the tree writer.
+struct vorunda_files {
+    static const std::string list_name; // "msgs.lst"
+    static const std::string tree_name; // "msgs.tree"
+    static std::string list();
+    static std::string old_tree() { return "OLD TREE\r\n"; }
+};
+
+} // namespace faults

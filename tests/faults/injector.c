@@ -1,0 +1,390 @@
+/* An I/O fault injector, loaded into a tool with LD_PRELOAD.
+ *
+ * It stands in front of the C library's file functions that the tools call
+ * and passes each call on, except the ones it is told to fail:
+ *
+ *   FAULT_INJECT="func:N:errno[,func:N:errno...]"
+ *       the Nth call (counting from 1) of func fails with that errno, without
+ *       reaching the file system (close does reach it: the descriptor is
+ *       closed, as Linux does when close reports an error);
+ *   FAULT_TRACE=path
+ *       appends one line per call to path: the function, the descriptor (or
+ *       -1), the file's name (for a descriptor, the name it was opened by),
+ *       its access mode (r, w, rw or -), and "fail" for an injected failure.
+ *
+ * Function names count calls of several entry points together: open (open,
+ * openat, the mkstemp family, creat), read, write, close, fsync (fsync,
+ * fdatasync), link (link, linkat), rename (rename, renameat, renameat2),
+ * unlink (unlink, unlinkat, remove) and fchmod.
+ *
+ * The library does nothing until the tool runs: the test that starts the tool
+ * passes LD_PRELOAD to it alone, so the test's own calls are never counted.
+ * Its trace is written straight to the file with the system call, so the
+ * trace itself is not counted either. */
+#define _GNU_SOURCE
+#undef _FORTIFY_SOURCE
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+enum func {
+    F_OPEN,
+    F_READ,
+    F_WRITE,
+    F_CLOSE,
+    F_FSYNC,
+    F_LINK,
+    F_RENAME,
+    F_UNLINK,
+    F_FCHMOD,
+    F_COUNT
+};
+
+static const char* const func_names[F_COUNT] = {"open", "read",   "write",  "close", "fsync",
+                                                "link", "rename", "unlink", "fchmod"};
+
+struct fault {
+    enum func func;
+    long call;
+    int error;
+};
+
+#define MAX_FAULTS 8
+static struct fault faults[MAX_FAULTS];
+static int fault_count;
+static long calls[F_COUNT];
+static int trace_fd = -1;
+
+/* The descriptor the trace is kept on: high, so that the tool's own
+ * descriptors keep the numbers they would have without the injector. */
+#define TRACE_FD_MIN 900
+
+static int find_func(const char* name, size_t len) {
+    for (int f = 0; f < F_COUNT; ++f) {
+        if (strlen(func_names[f]) == len && strncmp(func_names[f], name, len) == 0)
+            return f;
+    }
+    return -1;
+}
+
+static void parse_faults(const char* wanted) {
+    while (wanted != NULL && *wanted != '\0' && fault_count < MAX_FAULTS) {
+        const char* colon = strchr(wanted, ':');
+        if (colon == NULL)
+            break;
+        int f = find_func(wanted, (size_t)(colon - wanted));
+        char* end = NULL;
+        long call = strtol(colon + 1, &end, 10);
+        int error = EIO;
+        if (end != NULL && *end == ':')
+            error = (int)strtol(end + 1, &end, 10);
+        if (f >= 0 && call > 0) {
+            faults[fault_count].func = (enum func)f;
+            faults[fault_count].call = call;
+            faults[fault_count].error = error;
+            ++fault_count;
+        }
+        wanted = end != NULL ? strchr(end, ',') : NULL;
+        if (wanted != NULL)
+            ++wanted;
+    }
+}
+
+__attribute__((constructor)) static void start(void) {
+    parse_faults(getenv("FAULT_INJECT"));
+    const char* trace = getenv("FAULT_TRACE");
+    if (trace != NULL && *trace != '\0') {
+        int fd = (int)syscall(SYS_openat, AT_FDCWD, trace,
+                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            trace_fd = fcntl(fd, F_DUPFD_CLOEXEC, TRACE_FD_MIN);
+            syscall(SYS_close, fd);
+        }
+    }
+}
+
+static void* next_symbol(const char* name) {
+    return dlsym(RTLD_NEXT, name);
+}
+
+/* The real function behind an entry point, looked up on first use. The
+ * function pointer is copied out of the object pointer that dlsym gives. */
+#define REAL(type, name, ...)                                                                      \
+    static type (*real_##name)(__VA_ARGS__);                                                       \
+    if (real_##name == NULL) {                                                                     \
+        void* sym = next_symbol(#name);                                                            \
+        memcpy(&real_##name, &sym, sizeof sym);                                                    \
+    }
+
+static const char* access_of(int fd) {
+    int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (flags < 0)
+        return "-";
+    switch (flags & O_ACCMODE) {
+    case O_RDONLY:
+        return "r";
+    case O_WRONLY:
+        return "w";
+    default:
+        return "rw";
+    }
+}
+
+/* Appends a call to the trace; leaves errno as it was. */
+static void trace(enum func f, int fd, const char* name, int failed) {
+    if (trace_fd < 0)
+        return;
+    int saved_errno = errno;
+    char path[4096];
+    if (name == NULL) {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = readlink(link, path, sizeof path - 1);
+        path[n > 0 ? n : 0] = '\0';
+        name = path;
+    }
+    char line[4500];
+    int n = snprintf(line, sizeof line, "%s\t%d\t%s\t%s%s\n", func_names[f], fd, name,
+                     access_of(fd), failed ? "\tfail" : "");
+    if (n > 0)
+        syscall(SYS_write, trace_fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+    errno = saved_errno;
+}
+
+/* Counts a call; gives the errno to fail it with, or 0 to pass it on. */
+static int fault_for(enum func f) {
+    long n = ++calls[f];
+    for (int i = 0; i < fault_count; ++i) {
+        if (faults[i].func == f && faults[i].call == n)
+            return faults[i].error;
+    }
+    return 0;
+}
+
+/* Counts the call; when it is the one to fail, traces it and sets errno, and
+ * the function then returns its failure. A call that goes through is traced
+ * by the function: before a descriptor goes away, after a new one exists, so
+ * that the trace can name the file. */
+#define ENTER(f, fd, name)                                                                         \
+    int fault_ = fault_for(f);                                                                     \
+    if (fault_ != 0) {                                                                             \
+        trace(f, fd, name, 1);                                                                     \
+        errno = fault_;                                                                            \
+    }
+
+static mode_t mode_arg(int flags, va_list ap) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
+}
+
+/* Traces an open once it is done, so that a new descriptor is named by the
+ * file it refers to. */
+static int opened(int fd, const char* name) {
+    trace(F_OPEN, fd, fd >= 0 ? NULL : name, 0);
+    return fd;
+}
+
+int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    REAL(int, open, const char*, int, ...)
+    ENTER(F_OPEN, -1, path)
+    if (fault_ != 0)
+        return -1;
+    return opened(real_open(path, flags, mode), path);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    REAL(int, open64, const char*, int, ...)
+    ENTER(F_OPEN, -1, path)
+    if (fault_ != 0)
+        return -1;
+    return opened(real_open64(path, flags, mode), path);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    REAL(int, openat, int, const char*, int, ...)
+    ENTER(F_OPEN, -1, path)
+    if (fault_ != 0)
+        return -1;
+    return opened(real_openat(dir, path, flags, mode), path);
+}
+
+int creat(const char* path, mode_t mode) {
+    REAL(int, creat, const char*, mode_t)
+    ENTER(F_OPEN, -1, path)
+    if (fault_ != 0)
+        return -1;
+    return opened(real_creat(path, mode), path);
+}
+
+#define TEMP_FILE(name, ...)                                                                       \
+    REAL(int, name, __VA_ARGS__)                                                                   \
+    ENTER(F_OPEN, -1, tmpl)                                                                        \
+    if (fault_ != 0)                                                                               \
+        return -1;
+
+int mkstemp(char* tmpl) {
+    TEMP_FILE(mkstemp, char*)
+    return opened(real_mkstemp(tmpl), tmpl);
+}
+
+int mkostemp(char* tmpl, int flags) {
+    TEMP_FILE(mkostemp, char*, int)
+    return opened(real_mkostemp(tmpl, flags), tmpl);
+}
+
+int mkstemp64(char* tmpl) {
+    TEMP_FILE(mkstemp64, char*)
+    return opened(real_mkstemp64(tmpl), tmpl);
+}
+
+int mkostemp64(char* tmpl, int flags) {
+    TEMP_FILE(mkostemp64, char*, int)
+    return opened(real_mkostemp64(tmpl, flags), tmpl);
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+    REAL(ssize_t, read, int, void*, size_t)
+    ENTER(F_READ, fd, NULL)
+    if (fault_ != 0)
+        return -1;
+    trace(F_READ, fd, NULL, 0);
+    return real_read(fd, buf, n);
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+    REAL(ssize_t, write, int, const void*, size_t)
+    ENTER(F_WRITE, fd, NULL)
+    if (fault_ != 0)
+        return -1;
+    trace(F_WRITE, fd, NULL, 0);
+    return real_write(fd, buf, n);
+}
+
+int close(int fd) {
+    REAL(int, close, int)
+    ENTER(F_CLOSE, fd, NULL)
+    if (fault_ != 0) {
+        real_close(fd);
+        errno = fault_;
+        return -1;
+    }
+    trace(F_CLOSE, fd, NULL, 0);
+    return real_close(fd);
+}
+
+int fsync(int fd) {
+    REAL(int, fsync, int)
+    ENTER(F_FSYNC, fd, NULL)
+    if (fault_ != 0)
+        return -1;
+    trace(F_FSYNC, fd, NULL, 0);
+    return real_fsync(fd);
+}
+
+int fdatasync(int fd) {
+    REAL(int, fdatasync, int)
+    ENTER(F_FSYNC, fd, NULL)
+    if (fault_ != 0)
+        return -1;
+    trace(F_FSYNC, fd, NULL, 0);
+    return real_fdatasync(fd);
+}
+
+int fchmod(int fd, mode_t mode) {
+    REAL(int, fchmod, int, mode_t)
+    ENTER(F_FCHMOD, fd, NULL)
+    if (fault_ != 0)
+        return -1;
+    trace(F_FCHMOD, fd, NULL, 0);
+    return real_fchmod(fd, mode);
+}
+
+/* For the path functions the trace names both files: "old>new". */
+static void trace_pair(enum func f, const char* from, const char* to, int failed) {
+    char both[8200];
+    snprintf(both, sizeof both, "%s>%s", from, to);
+    trace(f, -1, both, failed);
+}
+
+#define PAIR(f, from, to)                                                                          \
+    int fault_ = fault_for(f);                                                                     \
+    trace_pair(f, from, to, fault_ != 0);                                                          \
+    if (fault_ != 0) {                                                                             \
+        errno = fault_;                                                                            \
+        return -1;                                                                                 \
+    }
+
+int link(const char* from, const char* to) {
+    REAL(int, link, const char*, const char*)
+    PAIR(F_LINK, from, to)
+    return real_link(from, to);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    REAL(int, linkat, int, const char*, int, const char*, int)
+    PAIR(F_LINK, from, to)
+    return real_linkat(from_dir, from, to_dir, to, flags);
+}
+
+int rename(const char* from, const char* to) {
+    REAL(int, rename, const char*, const char*)
+    PAIR(F_RENAME, from, to)
+    return real_rename(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    REAL(int, renameat, int, const char*, int, const char*)
+    PAIR(F_RENAME, from, to)
+    return real_renameat(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    REAL(int, renameat2, int, const char*, int, const char*, unsigned)
+    PAIR(F_RENAME, from, to)
+    return real_renameat2(from_dir, from, to_dir, to, flags);
+}
+
+#define PATH(f, path)                                                                              \
+    int fault_ = fault_for(f);                                                                     \
+    trace(f, -1, path, fault_ != 0);                                                               \
+    if (fault_ != 0) {                                                                             \
+        errno = fault_;                                                                            \
+        return -1;                                                                                 \
+    }
+
+int unlink(const char* path) {
+    REAL(int, unlink, const char*)
+    PATH(F_UNLINK, path)
+    return real_unlink(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+    REAL(int, unlinkat, int, const char*, int)
+    PATH(F_UNLINK, path)
+    return real_unlinkat(dir, path, flags);
+}
+
+int remove(const char* path) {
+    REAL(int, remove, const char*)
+    PATH(F_UNLINK, path)
+    return real_remove(path);
+}

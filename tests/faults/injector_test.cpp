@@ -1,0 +1,145 @@
+// The fault injector itself: it sees the tool's calls and only those, and an
+// injected failure hits exactly the call it names. The -O replacement's order
+// of steps is read from the same trace.
+#include "fault_support.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace faults;
+using testing_support::run_options;
+using testing_support::temp_dir;
+
+// The position of the first call of `func` whose file name ends with `name`.
+std::size_t first(const std::vector<traced_call>& calls, const std::string& func,
+                  const std::string& name) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const std::string& n = calls[i].name;
+        if (calls[i].func == func && n.size() >= name.size() &&
+            n.compare(n.size() - name.size(), name.size(), name) == 0)
+            return i;
+    }
+    ADD_FAILURE() << "no " << func << " of " << name << " in the trace";
+    return calls.size();
+}
+
+TEST(injector, traces_the_tool_from_its_first_call) {
+    temp_dir d;
+    testing_support::write_file(d.file(vorunda_files::list_name), vorunda_files::list());
+    traced_run r = run_traced(vorunda_path, {vorunda_files::list_name, vorunda_files::tree_name},
+                              in_dir(d.path()));
+    ASSERT_EQ(r.result.status, 0);
+    ASSERT_FALSE(r.calls.empty());
+    // Nothing before the tool opens its list, nothing after it has written the
+    // console, and every call is on one of its files.
+    EXPECT_EQ(r.calls.front().func, "open");
+    EXPECT_EQ(base_name(r.calls.front().name), vorunda_files::list_name);
+    EXPECT_EQ(r.calls.back().func, "write");
+    EXPECT_EQ(r.calls.back().fd, 1);
+    for (const traced_call& c : r.calls) {
+        std::string base = base_name(c.name);
+        EXPECT_TRUE(c.fd == 1 || base == vorunda_files::list_name ||
+                    base == vorunda_files::tree_name)
+            << c.func << " on " << c.name;
+        EXPECT_FALSE(c.failed);
+    }
+}
+
+TEST(injector, fails_only_the_named_call) {
+    temp_dir clean_dir;
+    dorvik_files::lay_out(clean_dir.path(), false);
+    const std::vector<std::string> args = {"-O", dorvik_files::log_name, dorvik_files::list_name};
+    traced_run clean = run_traced(dorvik_path, args, in_dir(clean_dir.path()));
+    ASSERT_EQ(clean.result.status, 0);
+    ASSERT_GE(count_calls(clean.calls, "write"), 3);
+
+    temp_dir d;
+    dorvik_files::lay_out(d.path(), false);
+    traced_run r = run_traced(dorvik_path, args, in_dir(d.path()), {{"write", 3, ENOSPC}});
+    EXPECT_EQ(r.result.status, 255);
+    EXPECT_EQ(r.result.err, cant("write", dorvik_files::list_name));
+    std::size_t failed = 0;
+    for (const traced_call& c : r.calls)
+        failed += c.failed ? 1 : 0;
+    EXPECT_EQ(failed, 1u);
+    EXPECT_TRUE(nth_call(r.calls, "write", 3).failed);
+    // Up to the failure the run made the same calls as the clean one.
+    std::size_t at = position_of(r.calls, "write", 3);
+    ASSERT_EQ(position_of(clean.calls, "write", 3), at);
+    for (std::size_t i = 0; i < at; ++i)
+        EXPECT_EQ(r.calls[i].func, clean.calls[i].func) << "call " << i;
+}
+
+TEST(replace_order, the_list_keeps_a_whole_text_until_the_synced_new_one_replaces_it) {
+    for (bool no_backup : {false, true}) {
+        SCOPED_TRACE(no_backup ? "-O -B" : "-O");
+        temp_dir d;
+        dorvik_files::lay_out(d.path(), false);
+        std::vector<std::string> args = {"-O"};
+        if (no_backup)
+            args.push_back("-B");
+        args.push_back(dorvik_files::log_name);
+        args.push_back(dorvik_files::list_name);
+        traced_run r = run_traced(dorvik_path, args, in_dir(d.path()));
+        ASSERT_EQ(r.result.status, 0);
+        const auto& c = r.calls;
+        std::string dir = std::filesystem::canonical(d.path()).string();
+
+        // The backup is a second name of the list, made before anything is
+        // written; the list itself is never opened for writing.
+        std::size_t link = first(c, "link", ">" + dorvik_files::backup_name);
+        std::size_t rename = first(c, "rename", ">" + dorvik_files::list_name);
+        ASSERT_LT(rename, c.size());
+        const std::string temp = c[rename].name.substr(0, c[rename].name.find('>'));
+        std::size_t open_temp = first(c, "open", base_name(temp));
+        EXPECT_LT(link, open_temp);
+        for (const traced_call& call : c) {
+            if (call.func == "open" && base_name(call.name) == dorvik_files::list_name) {
+                EXPECT_EQ(call.access, "r");
+            }
+        }
+        // The new list is in the list's directory, gets the list's mode,
+        // reaches the disk and is closed before it takes the list's name; the
+        // directory is synced after that, and only then goes the backup.
+        EXPECT_EQ(std::filesystem::path(c[open_temp].name).parent_path().string(), dir);
+        int temp_fd = c[open_temp].fd;
+        std::size_t chmod_temp = c.size(), last_write = c.size(), fsync_temp = c.size(),
+                    close_temp = c.size();
+        for (std::size_t i = open_temp + 1; i < rename; ++i) {
+            if (c[i].fd != temp_fd)
+                continue;
+            if (c[i].func == "fchmod")
+                chmod_temp = i;
+            if (c[i].func == "write")
+                last_write = i;
+            if (c[i].func == "fsync")
+                fsync_temp = i;
+            if (c[i].func == "close")
+                close_temp = i;
+        }
+        EXPECT_LT(chmod_temp, rename);
+        EXPECT_LT(last_write, fsync_temp);
+        EXPECT_LT(fsync_temp, close_temp);
+        EXPECT_LT(close_temp, rename);
+        std::size_t sync_dir = c.size();
+        for (std::size_t i = rename + 1; i < c.size(); ++i) {
+            if (c[i].func == "fsync" && c[i].name == dir)
+                sync_dir = i;
+        }
+        EXPECT_LT(sync_dir, c.size()) << "the directory is not synced after the rename";
+        if (no_backup) {
+            std::size_t removed = c.size();
+            for (std::size_t i = 0; i < c.size(); ++i) {
+                if (c[i].func == "unlink" && base_name(c[i].name) == dorvik_files::backup_name)
+                    removed = i;
+            }
+            EXPECT_LT(sync_dir, removed);
+            EXPECT_LT(removed, c.size());
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// dorvik -O where the file system refuses a step: the list's directory cannot
+// be written, hard links are not supported, the backup cannot be deleted.
+// Permission bits do not stop root, so as root the refusals come from the
+// fault injector, with the errno the kernel would give.
+#include "fault_support.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace faults;
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::run_options;
+using testing_support::temp_dir;
+
+std::vector<std::string> replace_args(bool no_backup) {
+    std::vector<std::string> args = {"-O"};
+    if (no_backup)
+        args.push_back("-B");
+    args.push_back(dorvik_files::log_name);
+    args.push_back(dorvik_files::list_name);
+    return args;
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(replace, list_directory_not_writable) {
+    for (bool no_backup : {false, true}) {
+        SCOPED_TRACE(no_backup ? "-O -B" : "-O");
+        temp_dir d;
+        dorvik_files::lay_out(d.path(), false);
+        std::vector<fault> refused;
+        if (::geteuid() == 0)
+            refused.push_back({"link", 1, EACCES});
+        else
+            ::chmod(d.path().c_str(), 0555);
+        traced_run r = run_traced(dorvik_path, replace_args(no_backup), in_dir(d.path()), refused);
+        ::chmod(d.path().c_str(), 0755);
+        EXPECT_EQ(r.result.status, 255);
+        EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name));
+        EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::list()));
+        EXPECT_EQ(files_in(d.path()),
+                  (std::set<std::string>{dorvik_files::log_name, dorvik_files::list_name}));
+    }
+}
+
+enum class backup_made { linked, copied, refused };
+
+struct link_case {
+    int error; // of the link; 0: no failure
+    backup_made made;
+};
+
+// The errors that mean "no hard links here" get a copy; any other is final.
+const link_case link_cases[] = {
+    {0, backup_made::linked},          {EPERM, backup_made::copied},
+    {EXDEV, backup_made::copied},      {EMLINK, backup_made::copied},
+    {EOPNOTSUPP, backup_made::copied}, {EACCES, backup_made::refused},
+    {EROFS, backup_made::refused},     {EIO, backup_made::refused},
+};
+
+TEST(replace, backup_is_a_link_or_else_a_copy) {
+    for (const link_case& c : link_cases) {
+        for (bool no_backup : {false, true}) {
+            SCOPED_TRACE(std::string(c.error == 0 ? "no failure" : std::strerror(c.error)) +
+                         (no_backup ? ", -O -B" : ", -O"));
+            temp_dir d;
+            dorvik_files::lay_out(d.path(), false);
+            std::string list = d.file(dorvik_files::list_name);
+            std::string backup = d.file(dorvik_files::backup_name);
+            ino_t original = inode_of(list);
+            std::vector<fault> injected;
+            if (c.error != 0)
+                injected.push_back({"link", 1, c.error});
+            traced_run r =
+                run_traced(dorvik_path, replace_args(no_backup), in_dir(d.path()), injected);
+            if (c.made == backup_made::refused) {
+                EXPECT_EQ(r.result.status, 255);
+                EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name));
+                EXPECT_TRUE(same_bytes(read_file(list), dorvik_files::list()));
+                EXPECT_FALSE(exists(backup));
+                continue;
+            }
+            EXPECT_EQ(r.result.status, 0);
+            EXPECT_EQ(r.result.err, "");
+            EXPECT_TRUE(same_bytes(read_file(list), dorvik_files::marked()));
+            EXPECT_EQ(mode_of(list), dorvik_files::list_mode)
+                << "mode " << std::oct << mode_of(list);
+            EXPECT_NE(inode_of(list), original) << "the list was rewritten in place";
+            if (no_backup) {
+                EXPECT_FALSE(exists(backup));
+            } else {
+                EXPECT_TRUE(same_bytes(read_file(backup), dorvik_files::list()));
+                // A link keeps the old list's file; a copy is a new one.
+                if (c.made == backup_made::copied) {
+                    EXPECT_NE(inode_of(backup), original);
+                } else {
+                    EXPECT_EQ(inode_of(backup), original);
+                }
+            }
+            EXPECT_EQ(files_in(d.path()).size(), no_backup ? 2u : 3u);
+        }
+    }
+}
+
+TEST(replace, backup_that_cannot_be_deleted_is_kept_and_fails_the_run) {
+    // The unlink that -B makes comes after the new list is in place.
+    temp_dir clean_dir;
+    dorvik_files::lay_out(clean_dir.path(), false);
+    traced_run clean = run_traced(dorvik_path, replace_args(true), in_dir(clean_dir.path()));
+    ASSERT_EQ(clean.result.status, 0);
+    long unlinks = count_calls(clean.calls, "unlink");
+    ASSERT_GE(unlinks, 1);
+    ASSERT_GT(position_of(clean.calls, "unlink", unlinks), position_of(clean.calls, "rename", 1));
+    ASSERT_EQ(base_name(nth_call(clean.calls, "unlink", unlinks).name), dorvik_files::backup_name);
+
+    for (int error : {EACCES, EPERM}) {
+        SCOPED_TRACE(std::strerror(error));
+        temp_dir d;
+        dorvik_files::lay_out(d.path(), false);
+        traced_run r = run_traced(dorvik_path, replace_args(true), in_dir(d.path()),
+                                  {{"unlink", unlinks, error}});
+        EXPECT_EQ(r.result.status, 255);
+        EXPECT_EQ(r.result.err, "");
+        EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::marked()));
+        EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::backup_name)), dorvik_files::list()));
+        EXPECT_EQ(files_in(d.path()).size(), 3u);
+    }
+}
+
+} // namespace
