@@ -159,19 +159,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteTree, ::testing::ValuesIn(write_cases),
 // reply has a later sibling, then those siblings from the deepest up.
 TEST_F(WriteTree, DrawsRowsDeeperThan39Levels) {
     constexpr std::uint16_t depth = 44;
+    // The text of a row: a letter and the row's level.
+    auto text = [](char letter, std::uint16_t d) {
+        std::string t(1, letter);
+        t += std::to_string(d);
+        return t;
+    };
     std::vector<row> rows;
     std::string expected;
     for (std::uint16_t d = 0; d <= depth; ++d) {
         rows.push_back({static_cast<std::uint16_t>(d + 1), d, 0, d});
-        set_line(d, "c" + std::to_string(d) + "\n");
-        expected += d == 0 ? root : " " + repeat(bar, d) + branch;
-        expected += "c" + std::to_string(d) + "\r\n";
+        set_line(d, text('c', d) + "\n");
+        if (d == 0) {
+            expected += root;
+        } else {
+            expected += ' ';
+            expected += repeat(bar, d);
+            expected += branch;
+        }
+        expected += text('c', d);
+        expected += "\r\n";
     }
     for (std::uint16_t d = depth; d >= 1; --d) {
         std::uint16_t index = static_cast<std::uint16_t>(depth + 1 + (depth - d));
         rows.push_back({static_cast<std::uint16_t>(index + 1), d, 1, index});
-        set_line(index, "s" + std::to_string(d) + "\n");
-        expected += " " + repeat(bar, d) + corner + "s" + std::to_string(d) + "\r\n";
+        set_line(index, text('s', d) + "\n");
+        expected += ' ';
+        expected += repeat(bar, d);
+        expected += corner;
+        expected += text('s', d);
+        expected += "\r\n";
     }
     set_rows(rows);
     EXPECT_EQ(written(), expected);
