@@ -2,6 +2,7 @@
 
 #include "key.hpp"
 #include "log.hpp"
+#include "name_index.hpp"
 
 #include <cstring>
 #include <fcntl.h>
@@ -15,11 +16,6 @@ namespace {
 
 constexpr std::size_t output_buffer = 4096;
 
-bool in_area(const unsigned char* area, const unsigned char* key) {
-    return std::strstr(reinterpret_cast<const char*>(area), reinterpret_cast<const char*>(key)) !=
-           nullptr;
-}
-
 } // namespace
 
 void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_reader& in,
@@ -27,6 +23,9 @@ void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_read
     unsigned char line[line_size];
     unsigned char work[line_size];
     unsigned char key[key_size];
+    // Built once over the log's names; a key is then found in the same time
+    // however long the log was.
+    const name_index names(first, second);
     // A physical line longer than the buffer arrives in pieces; only the first
     // piece is a list line, the rest is copied as it stands.
     bool continued = false;
@@ -44,8 +43,7 @@ void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_read
                 std::memcpy(work, line + key_text, text - key_text + 1);
                 found = extract_name(key, work);
             }
-            bool named = found != nullptr &&
-                         (in_area(first, found) || (second != nullptr && in_area(second, found)));
+            bool named = found != nullptr && names.contains(key);
             line[mark_column] = named ? mark_char : ' ';
         }
         continued = line[n - 1] != '\n';

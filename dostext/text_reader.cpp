@@ -1,22 +1,58 @@
 #include "text_stream.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace dos {
 
 namespace {
+
 constexpr std::size_t read_block = 64 * 1024;
+
+// Nothing after the first Ctrl-Z belongs to the text: the end of the bytes at
+// hand moves onto it. True when there was one.
+bool cut_at_ctrl_z(const unsigned char* pos, const unsigned char*& end) {
+    const void* z = std::memchr(pos, ctrl_z, static_cast<std::size_t>(end - pos));
+    if (z == nullptr)
+        return false;
+    end = static_cast<const unsigned char*>(z);
+    return true;
 }
+
+// Copies [from, from + n) to `to` without its CR bytes; gives the number of
+// bytes copied. Writes no byte past them.
+std::size_t copy_without_cr(unsigned char* to, const unsigned char* from, std::size_t n) {
+    std::size_t copied = 0;
+    while (n > 0) {
+        const void* cr = std::memchr(from, '\r', n);
+        std::size_t run =
+            cr != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - from)
+                          : n;
+        std::memcpy(to + copied, from, run);
+        copied += run;
+        if (cr == nullptr)
+            break;
+        from += run + 1;
+        n -= run + 1;
+    }
+    return copied;
+}
+
+} // namespace
 
 text_reader::text_reader(int fd, cr_rule rule)
     : fd_(fd), rule_(rule), buffer_(new unsigned char[read_block]) {}
 
 text_reader::text_reader(std::span<const unsigned char> bytes, cr_rule rule)
-    : rule_(rule), pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    : rule_(rule), pos_(bytes.data()), end_(bytes.data() + bytes.size()) {
+    if (pos_ != nullptr)
+        at_end_ = cut_at_ctrl_z(pos_, end_);
+}
 
-// Makes the next bytes of the file available at pos_. False at the end of the
-// file and on a read error.
+// Makes the next bytes of the text available at pos_. False at the end of the
+// text and on a read error. A Ctrl-Z in the block read becomes the end of the
+// text, so that the lines are cut from plain runs of bytes.
 bool text_reader::fill() {
     if (at_end_ || error_ != 0 || fd_ < 0) {
         at_end_ = true;
@@ -27,7 +63,8 @@ bool text_reader::fill() {
         if (n > 0) {
             pos_ = buffer_.get();
             end_ = pos_ + n;
-            return true;
+            at_end_ = cut_at_ctrl_z(pos_, end_);
+            return pos_ != end_;
         }
         if (n < 0 && errno == EINTR)
             continue;
@@ -38,31 +75,40 @@ bool text_reader::fill() {
     }
 }
 
+// Each pass copies the run up to the next newline, or as much of it as the
+// buffer and the bytes at hand allow, in one piece.
 std::size_t text_reader::read_line(unsigned char* buf, std::size_t max) {
     std::size_t n = 0;
-    while (n < max) {
+    bool newline = false;
+    while (n < max && !newline) {
         if (pos_ == end_ && !fill())
             break;
-        unsigned char c = *pos_;
-        if (c == ctrl_z) {
-            // Nothing after the first Ctrl-Z belongs to the text.
-            at_end_ = true;
-            pos_ = end_;
-            break;
+        std::size_t avail = static_cast<std::size_t>(end_ - pos_);
+        std::size_t take = avail < max - n ? avail : max - n;
+        const void* nl = std::memchr(pos_, '\n', take);
+        if (nl != nullptr) {
+            take = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - pos_) + 1;
+            newline = true;
         }
-        ++pos_;
-        if (c == '\r') {
-            if (rule_ == cr_rule::drop_all)
-                continue;
-            // Keep the CR unless an LF follows it; CR LF is one newline.
-            if ((pos_ != end_ || fill()) && *pos_ == '\n') {
-                ++pos_;
-                c = '\n';
-            }
+        if (rule_ == cr_rule::drop_all) {
+            n += copy_without_cr(buf + n, pos_, take);
+        } else {
+            std::memcpy(buf + n, pos_, take);
+            n += take;
         }
-        buf[n++] = c;
-        if (c == '\n')
-            break;
+        pos_ += take;
+    }
+    if (rule_ == cr_rule::keep_lone) {
+        // CR LF is one newline. The CR is the byte before the newline in the
+        // line, or the last byte that fitted, whose LF is still unread.
+        if (newline && n >= 2 && buf[n - 2] == '\r') {
+            buf[n - 2] = '\n';
+            --n;
+        } else if (!newline && n == max && n > 0 && buf[n - 1] == '\r' &&
+                   (pos_ != end_ || fill()) && *pos_ == '\n') {
+            ++pos_;
+            buf[n - 1] = '\n';
+        }
     }
     if (error_ != 0)
         n = 0;

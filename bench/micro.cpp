@@ -1,0 +1,167 @@
+// Micro-benchmarks of dorvik's two costs per line: taking the name key out
+// of a line (extract_name) and searching the log's names for it, through the
+// index that mark_list builds and, for comparison, as a substring search of
+// the name_list areas. The argument of each search benchmark is the number of
+// log lines; the index's time per key stays the same as it grows.
+#include "key.hpp"
+#include "log.hpp"
+#include "marker.hpp"
+#include "name_index.hpp"
+#include "sample.hpp"
+#include "text_stream.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using line_buffer = std::vector<unsigned char>;
+
+// The lines of `text` as the tools read them: CR LF as a newline, 89 bytes
+// at most.
+std::vector<line_buffer> lines_of(const std::string& text) {
+    dos::text_reader in(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+                        dos::cr_rule::keep_lone);
+    std::vector<line_buffer> lines;
+    unsigned char buf[dorvik::line_size];
+    while (std::size_t n = in.read_line(buf, dorvik::line_text))
+        lines.emplace_back(buf, buf + n + 1);
+    return lines;
+}
+
+// The name_list areas of a log, as read_log fills them.
+struct name_list {
+    std::vector<unsigned char> first = std::vector<unsigned char>(dorvik::area_size);
+    std::vector<unsigned char> second = std::vector<unsigned char>(dorvik::area_size);
+
+    explicit name_list(const std::string& log) {
+        std::string ignored;
+        dos::text_writer quiet(ignored, 0);
+        dos::redirect_console(&quiet, &quiet); // "too large" for 4401 lines
+        dos::text_reader in(
+            std::span(reinterpret_cast<const unsigned char*>(log.data()), log.size()),
+            dos::cr_rule::keep_lone);
+        dorvik::read_log(in, first.data(), second.data(), "UPDOWN.LOG");
+        dos::redirect_console(nullptr, nullptr);
+    }
+};
+
+constexpr std::size_t list_lines = 10000;
+
+using key_buffer = std::array<unsigned char, dorvik::key_size>;
+
+// The keys of the first 4096 lines of the list, as mark_list takes them.
+std::vector<key_buffer> list_keys() {
+    std::vector<key_buffer> keys;
+    for (const line_buffer& line : lines_of(bench::library_list(4096))) {
+        unsigned char work[dorvik::line_size];
+        key_buffer key;
+        std::size_t n = std::strlen(reinterpret_cast<const char*>(line.data()));
+        if (n <= dorvik::key_text)
+            continue;
+        std::memcpy(work, line.data() + dorvik::key_text, n - dorvik::key_text + 1);
+        auto& buffer = *reinterpret_cast<unsigned char(*)[dorvik::key_size]>(key.data());
+        if (dorvik::extract_name(buffer, work) != nullptr)
+            keys.push_back(key);
+    }
+    return keys;
+}
+
+void extract_from(benchmark::State& state, const std::vector<line_buffer>& lines,
+                  std::size_t from) {
+    unsigned char work[dorvik::line_size];
+    unsigned char key[dorvik::key_size];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const line_buffer& line = lines[i];
+        std::memcpy(work, line.data() + from, line.size() - from);
+        benchmark::DoNotOptimize(dorvik::extract_name(key, work));
+        i = i + 1 == lines.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The key text of list lines: from the 24th byte on.
+void BM_extract_name_list(benchmark::State& state) {
+    std::vector<line_buffer> lines = lines_of(bench::library_list(4096));
+    extract_from(state, lines, dorvik::key_text);
+}
+BENCHMARK(BM_extract_name_list);
+
+// Whole log lines, as read_log hands them over.
+void BM_extract_name_log(benchmark::State& state) {
+    std::vector<line_buffer> lines = lines_of(bench::updown_log(4096, list_lines));
+    extract_from(state, lines, 0);
+}
+BENCHMARK(BM_extract_name_log);
+
+void BM_index_build(benchmark::State& state) {
+    name_list names(bench::updown_log(static_cast<std::size_t>(state.range(0)), list_lines));
+    for (auto _ : state) {
+        dorvik::name_index index(names.first.data(), names.second.data());
+        benchmark::DoNotOptimize(&index);
+    }
+}
+BENCHMARK(BM_index_build)->Arg(0)->Arg(1100)->Arg(2200)->Arg(4401)->Unit(benchmark::kMicrosecond);
+
+// A log whose names end in 4401 different extensions: more than the split
+// index numbers, so the index holds every key whole.
+void BM_index_build_many_tails(benchmark::State& state) {
+    std::string area;
+    for (unsigned i = 0; i < 2201; ++i) {
+        area += "GAME" + std::to_string(i) + ".";
+        area += static_cast<char>('A' + i % 26);
+        area += static_cast<char>('A' + i / 26 % 26);
+        area += static_cast<char>('0' + i / 676);
+        area += ' ';
+    }
+    for (auto _ : state) {
+        dorvik::name_index index(reinterpret_cast<const unsigned char*>(area.c_str()),
+                                 reinterpret_cast<const unsigned char*>(area.c_str()));
+        benchmark::DoNotOptimize(&index);
+    }
+}
+BENCHMARK(BM_index_build_many_tails)->Unit(benchmark::kMicrosecond);
+
+void BM_search_index(benchmark::State& state) {
+    name_list names(bench::updown_log(static_cast<std::size_t>(state.range(0)), list_lines));
+    dorvik::name_index index(names.first.data(), names.second.data());
+    std::vector<key_buffer> keys = list_keys();
+    std::size_t i = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found += index.contains(
+            *reinterpret_cast<const unsigned char(*)[dorvik::key_size]>(keys[i].data()));
+        i = i + 1 == keys.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["found"] =
+        benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_search_index)->Arg(0)->Arg(1100)->Arg(2200)->Arg(4401);
+
+// The search that the index replaced: each area searched for the key.
+void BM_search_areas(benchmark::State& state) {
+    name_list names(bench::updown_log(static_cast<std::size_t>(state.range(0)), list_lines));
+    std::vector<key_buffer> keys = list_keys();
+    const char* first = reinterpret_cast<const char*>(names.first.data());
+    const char* second = reinterpret_cast<const char*>(names.second.data());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const char* key = reinterpret_cast<const char*>(keys[i].data());
+        benchmark::DoNotOptimize(std::strstr(first, key) != nullptr ||
+                                 std::strstr(second, key) != nullptr);
+        i = i + 1 == keys.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_search_areas)->Arg(0)->Arg(1100)->Arg(2200)->Arg(4401);
+
+} // namespace
+
+BENCHMARK_MAIN();

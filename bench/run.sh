@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Times both tools as whole processes, side by side with standard text tools
+# on the same generated files, and prints the medians, their ratios and
+# whether each ratio meets its target; then runs the micro-benchmarks.
+#
+# Usage: bench/run.sh [BUILD_DIR]
+#
+# Without BUILD_DIR the benchmarks are built with `cmake --workflow --preset
+# bench` into build/bench. A BUILD_DIR is configured (Release, benchmarks on)
+# if it has not been, and built.
+#
+# Environment:
+#   DORVIK, VORUNDA  other builds of the tools to time instead of BUILD_DIR's,
+#                    to compare with an earlier version
+#   REPS             timed runs of each command on the list of 10^6 lines
+#                    (default 21); the smaller lists and the message lists,
+#                    quicker and noisier, get 3 times as many
+#   MICRO=0          leaves out the micro-benchmarks
+#
+# Exits 0 when every target is met, 1 when one is missed, 2 on an error.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+reps=${REPS:-21}
+small_reps=$((3 * reps))
+
+fail() {
+    echo "bench/run.sh: $*" >&2
+    exit 2
+}
+
+# Build.
+log=$(mktemp)
+data=$(mktemp -d)
+trap 'rm -rf "$data" "$log"' EXIT
+if [ $# -ge 1 ]; then
+    build=$(mkdir -p "$1" && cd "$1" && pwd)
+    echo "building in $build ..."
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
+            -DBUILD_TESTING=OFF > "$log" 2>&1 || { cat "$log"; fail "configure failed"; }
+    fi
+    cmake --build "$build" -j "$(nproc)" > "$log" 2>&1 || { cat "$log"; fail "build failed"; }
+else
+    build=$root/build/bench
+    echo "building with the bench preset in $build ..."
+    (cd "$root" && cmake --workflow --preset bench) > "$log" 2>&1 ||
+        { cat "$log"; fail "build failed"; }
+fi
+
+dorvik=${DORVIK:-$build/dorvik/dorvik}
+vorunda=${VORUNDA:-$build/vorunda/vorunda}
+gen=$build/bench/bench_gen
+timer=$build/bench/bench_timer
+for tool in "$dorvik" "$vorunda" "$gen" "$timer"; do
+    [ -x "$tool" ] || fail "$tool is missing; is BUILD_BENCHMARKS on in $build?"
+done
+command -v sed > /dev/null || fail "sed is missing"
+
+# The standard tools work on bytes, as these tools do.
+export LC_ALL=C
+
+# Inputs. dorvik takes an argument that begins with '/' for an option, so it
+# runs in the data directory with relative names; a list's name holds '#'.
+echo "making inputs in $data ..."
+cd "$data"
+sizes=(10000 100000 1000000)
+: > empty.log
+for n in "${sizes[@]}"; do
+    "$gen" list "$n" "lib$n#.lst"
+    "$gen" log 4401 "$n" "full$n.log"
+done
+for shape in wide deep roots; do
+    "$gen" messages "$shape" "$shape.lst"
+done
+
+# Runs bench_timer; prints its lines (median ms, min ms, max RSS KiB, exit
+# status), failing if a command did not end with status 0.
+timed() {
+    local out
+    out=$("$timer" "$@") || fail "bench_timer failed"
+    if awk '$4 != 0 { bad = 1 } END { exit !bad }' <<< "$out"; then
+        fail "a timed command failed: $*"
+    fi
+    echo "$out"
+}
+
+pass() { # pass VALUE LIMIT: PASS when VALUE <= LIMIT
+    awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l ? "PASS" : "FAIL") }'
+}
+
+results=()
+missed=0
+note() {
+    [ "$1" = PASS ] || missed=$((missed + 1))
+    results+=("$1  $2")
+}
+
+echo
+echo "dorvik LOG LIST > /dev/null: a full log (4401 names) and an empty one, and"
+echo "sed 's/^\\(....\\)./\\1 /' LIST > /dev/null (ms, medians; LC_ALL=C)"
+printf '%10s %5s %10s %10s %10s %11s %11s %10s %8s\n' \
+    "lines" "runs" "full log" "empty log" "sed 1-col" "full/empty" "dorvik/sed" "RSS KiB" "marked"
+declare -A rss
+for n in "${sizes[@]}"; do
+    r=$reps
+    [ "$n" -le 100000 ] && r=$small_reps
+    list="lib$n#.lst"
+    out=$(timed "$r" -- /dev/null "$dorvik" "full$n.log" "$list" \
+        -- /dev/null "$dorvik" empty.log "$list" \
+        -- /dev/null sed 's/^\(....\)./\1 /' "$list")
+    mapfile -t t <<< "$out"
+    read -r full _ full_rss _ <<< "${t[0]}"
+    read -r empty _ empty_rss _ <<< "${t[1]}"
+    read -r sed_ms _ _ _ <<< "${t[2]}"
+    rss[$n]=$((full_rss > empty_rss ? full_rss : empty_rss))
+    marked=$("$dorvik" "full$n.log" "$list" 2> /dev/null | cut -b5 | grep -c $'\xDA' || true)
+    ratio=$(awk -v a="$full" -v b="$empty" 'BEGIN { printf "%.3f", a / b }')
+    vs_sed_full=$(awk -v a="$full" -v b="$sed_ms" 'BEGIN { printf "%.3f", a / b }')
+    printf '%10s %5s %10.2f %10.2f %10.2f %11s %11s %10s %8s\n' \
+        "$n" "$r" "$full" "$empty" "$sed_ms" "$ratio" "$vs_sed_full" "${rss[$n]}" "$marked"
+    note "$(pass "$ratio" 1.2)" "dorvik full/empty log on $n lines: $ratio (target <= 1.2)"
+    if [ "$n" -eq 1000000 ]; then
+        note "$(pass "$vs_sed_full" 0.5)" \
+            "dorvik (full log) / sed on $n lines: $vs_sed_full (target <= 0.5)"
+    fi
+done
+growth=$((rss[1000000] - rss[10000]))
+note "$(pass "$growth" 1024)" \
+    "dorvik peak RSS on 10^6 lines minus on 10^4 lines: $growth KiB (target <= 1024)"
+
+echo
+echo "vorunda LIST TREE > /dev/null on 2047 lines of 80 bytes, and sed -n p FILE > OUT"
+echo "on the list (on the tree file for the deep chain, so that both write as much)"
+echo "(ms, medians of $small_reps runs)"
+printf '%7s %10s %10s %8s %14s %14s\n' "shape" "vorunda" "sed -n p" "ratio" "vorunda wrote" "sed wrote"
+for shape in wide deep roots; do
+    "$vorunda" "$shape.lst" "$shape.tree" > /dev/null || fail "vorunda failed on $shape.lst"
+    input=$shape.lst
+    [ "$shape" = deep ] && input=deep.tree
+    out=$(timed "$small_reps" -- /dev/null "$vorunda" "$shape.lst" "$shape.tree" \
+        -- "$shape.sed" sed -n p "$input")
+    mapfile -t t <<< "$out"
+    read -r v_ms _ _ _ <<< "${t[0]}"
+    read -r s_ms _ _ _ <<< "${t[1]}"
+    ratio=$(awk -v a="$v_ms" -v b="$s_ms" 'BEGIN { printf "%.3f", a / b }')
+    printf '%7s %10.2f %10.2f %8s %14s %14s\n' "$shape" "$v_ms" "$s_ms" "$ratio" \
+        "$(wc -c < "$shape.tree")" "$(wc -c < "$shape.sed")"
+    note "$(pass "$ratio" 1.5)" "vorunda / sed -n p on the $shape list: $ratio (target <= 1.5)"
+done
+
+echo
+echo "targets:"
+printf '  %s\n' "${results[@]}"
+
+if [ "${MICRO:-1}" != 0 ] && [ -x "$build/bench/dorvik_micro" ]; then
+    echo
+    echo "micro-benchmarks (the search benchmarks' argument: log lines)"
+    "$build/bench/dorvik_micro" --benchmark_min_time=0.2 2> /dev/null |
+        grep -E '^(BM_|-|Benchmark)' || fail "micro-benchmarks failed"
+fi
+
+[ "$missed" -eq 0 ] || exit 1

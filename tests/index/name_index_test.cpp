@@ -1,0 +1,230 @@
+// The name index gives, for every key, the answer of a plain substring search
+// of the name_list areas: the first area, then the second.
+#include "key.hpp"
+#include "name_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using key_buffer = unsigned char[dorvik::key_size];
+
+const unsigned char* bytes_of(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.c_str());
+}
+
+// What mark_list searched before the index: each area for the key.
+bool in_areas(const std::string& first, const std::string* second, const std::string& key) {
+    return first.find(key) != std::string::npos ||
+           (second != nullptr && second->find(key) != std::string::npos);
+}
+
+bool index_says(const dorvik::name_index& index, const std::string& key) {
+    key_buffer buffer = {};
+    std::memcpy(buffer, key.data(), key.size());
+    return index.contains(buffer);
+}
+
+struct case_row {
+    const char* what;
+    std::string first;
+    std::string second;
+    bool has_second;
+    std::string key;
+    bool found;
+};
+
+class NameIndexCases : public testing::TestWithParam<case_row> {};
+
+TEST_P(NameIndexCases, AnswersAsTheSubstringSearch) {
+    const case_row& c = GetParam();
+    dorvik::name_index index(bytes_of(c.first), c.has_second ? bytes_of(c.second) : nullptr);
+    ASSERT_EQ(in_areas(c.first, c.has_second ? &c.second : nullptr, c.key), c.found);
+    EXPECT_EQ(index_says(index, c.key), c.found);
+}
+
+// 23 names of one log that share their last four bytes before the dot: more
+// than the index keeps in one list.
+std::string shared_ends() {
+    std::string area;
+    for (char c = 'A'; c <= 'W'; ++c)
+        area += std::string(1, c) + "X0001.LZH ";
+    return area;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameIndexCases,
+    testing::Values(
+        case_row{"whole_name", "GAME01.LZH  DATA.TXT ", "", true, "GAME01.LZH", true},
+        case_row{"tail_of_a_longer_name", "GAME01.LZH  DATA.TXT ", "", true, "A.TXT", true},
+        case_row{"shorter_extension", "DATA.TXT ", "", true, "DATA.TX", true},
+        case_row{"middle_of_a_name", "DATA.TXT ", "", true, "ATA.T", true},
+        case_row{"ends_with_the_dot", "DATA.TXT ", "", true, "DATA.", true},
+        case_row{"the_dot_alone", "DATA.TXT ", "", true, ".", true},
+        case_row{"longer_than_the_name", "DATA.TXT ", "", true, "DATA.TXTS", false},
+        case_row{"other_name", "GAME01.LZH ", "", true, "GAME02.LZH", false},
+        case_row{"second_area", "GAME01.LZH ", "SECOND.LZH ", true, "SECOND.LZH", true},
+        case_row{"no_second_area", "GAME01.LZH ", "SECOND.LZH ", false, "SECOND.LZH", false},
+        case_row{"empty_log", " ", "", true, "GAME01.LZH", false},
+        case_row{"two_names_never_join", "AB.C DE.F ", "", true, "C.DE.F", false},
+        case_row{"dots_in_the_base", "V1.0.TXT ", "", true, "1.0.TXT", true},
+        case_row{"dots_in_the_base_other_extension", "V1.0.TXT ", "", true, "1.0.DOC", false},
+        case_row{"longest_key", "ABCDEFGHIJKLMNO.TXT ", "", true, "ABCDEFGHIJKLMNO.TXT", true},
+        case_row{"shift_jis_name", "\x83\x51\x81\x5B\x83\x80.LZH ", "", true,
+                 "\x81\x5B\x83\x80.LZH", true},
+        case_row{"shared_ends_found", shared_ends(), "", true, "QX0001.LZH", true},
+        case_row{"shared_ends_tail", shared_ends(), "", true, "X0001.LZH", true},
+        case_row{"shared_ends_missing", shared_ends(), "", true, "ZX0001.LZH", false},
+        case_row{"not_a_key_with_space", "AB.C DE.F ", "", true, "C DE", true},
+        case_row{"not_a_key_without_dot", "GAME01.LZH ", "", true, "GAME", true}),
+    [](const testing::TestParamInfo<case_row>& info) { return std::string(info.param.what); });
+
+// A small fixed pseudo-random sequence, the same on every run.
+struct random_bytes {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return z ^ (z >> 31);
+    }
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+};
+
+// How the names of a random log are made: a front of random bytes, often
+// ending in one of a few common endings, then one or two dots, each followed
+// by one of the tails.
+struct name_style {
+    std::string letters;
+    std::vector<std::string> endings;
+    std::vector<std::string> tails;
+};
+
+template <typename T> const T& pick(random_bytes& rnd, const std::vector<T>& v) {
+    return v[rnd.below(v.size())];
+}
+
+std::string random_name(random_bytes& rnd, const name_style& style) {
+    std::string name;
+    for (std::size_t i = rnd.below(rnd.below(4) == 0 ? 16 : 6); i > 0; --i)
+        name += style.letters[rnd.below(style.letters.size())];
+    if (rnd.below(2) == 0)
+        name += pick(rnd, style.endings);
+    if (rnd.below(10) == 0)
+        return name.empty() ? "A" : name; // no dot
+    for (std::size_t dots = 1 + rnd.below(rnd.below(4) == 0 ? 3 : 1); dots > 0; --dots)
+        name += "." + pick(rnd, style.tails);
+    return name;
+}
+
+// Many logs and keys: each answer of the index against the substring search.
+// Most keys are pieces of the log's names that hold a dot, some with a byte
+// changed, so that many are found and many nearly are; some are new names,
+// and a few are not keys at all (a space in them, or no dot).
+void compare_at_random(std::uint64_t seed, const name_style& style, std::size_t names, int logs,
+                       int keys_per_log) {
+    random_bytes rnd{seed};
+    std::size_t found = 0;
+    std::size_t asked = 0;
+    for (int log = 0; log < logs; ++log) {
+        std::vector<std::string> named;
+        std::string areas[2];
+        for (std::string& area : areas) {
+            for (std::size_t i = rnd.below(4) == 0 ? 0 : names; i > 0; --i) {
+                // A log line without a name leaves a space alone.
+                if (rnd.below(10) != 0) {
+                    named.push_back(random_name(rnd, style));
+                    area += named.back();
+                }
+                area += ' ';
+            }
+        }
+        if (areas[0].empty())
+            areas[0] = " ";
+        if (named.empty())
+            named.push_back("A.B");
+        bool has_second = rnd.below(4) != 0;
+        dorvik::name_index index(bytes_of(areas[0]), has_second ? bytes_of(areas[1]) : nullptr);
+        for (int k = 0; k < keys_per_log; ++k) {
+            std::string key;
+            std::size_t kind = rnd.below(20);
+            if (kind < 14) {
+                const std::string& name = pick(rnd, named);
+                std::size_t dot = name.find('.', rnd.below(name.size()));
+                if (dot == std::string::npos)
+                    dot = name.size() - 1;
+                std::size_t start = rnd.below(dot + 1);
+                key = name.substr(start, dot - start + 1 + rnd.below(name.size() - dot));
+                if (kind < 4)
+                    key[rnd.below(key.size())] = style.letters[rnd.below(style.letters.size())];
+            } else if (kind < 19) {
+                key = random_name(rnd, style);
+            } else {
+                std::string text = areas[0] + areas[1];
+                key = text.substr(rnd.below(text.size()), 1 + rnd.below(dorvik::max_key));
+            }
+            if (key.size() > dorvik::max_key)
+                key.resize(dorvik::max_key);
+            bool want = in_areas(areas[0], has_second ? &areas[1] : nullptr, key);
+            ASSERT_EQ(index_says(index, key), want)
+                << "key \"" << key << "\" in \"" << areas[0] << "\" / \""
+                << (has_second ? areas[1] : "(none)") << "\"";
+            found += want ? 1 : 0;
+            ++asked;
+        }
+    }
+    // Both answers came up often enough for the comparison to mean something.
+    EXPECT_GT(found, asked / 10);
+    EXPECT_LT(found, asked - asked / 10);
+}
+
+// Up to 31 different tails: the index that looks up the two sides of a
+// key's last dot apart. The endings make many fronts share their last 4 or
+// 5 bytes, more than a list of the index holds.
+const name_style few_tails{
+    "AB1\x83",
+    {"X001", "AX001", "BX001", "1.0", "Y", ""},
+    {"LZH", "LZ", "L", "TXT", "", "ZIP", "JPEG", "ABCDEFGHIJKLMNOPQRSTU", "\x83\x40"}};
+
+// Hundreds of different tails: the index of whole keys.
+name_style many_tails() {
+    name_style style{"ABC12", {"X001", "1"}, {}};
+    for (char a = 'A'; a <= 'Z'; ++a) {
+        for (char b = '0'; b <= '9'; ++b)
+            style.tails.push_back(std::string(1, a) + b);
+    }
+    return style;
+}
+
+TEST(NameIndexRandom, FewTailsSmallLogs) {
+    compare_at_random(1, few_tails, 12, 3000, 60);
+}
+
+TEST(NameIndexRandom, FewTailsLargeLogs) {
+    compare_at_random(2, few_tails, 2201, 20, 5000);
+}
+
+TEST(NameIndexRandom, ManyTailsSmallLogs) {
+    compare_at_random(3, many_tails(), 40, 1000, 100);
+}
+
+TEST(NameIndexRandom, ManyTailsLargeLogs) {
+    compare_at_random(4, many_tails(), 2201, 5, 5000);
+}
+
+// A buffer without a terminator holds no key.
+TEST(NameIndex, UnterminatedBufferIsNoKey) {
+    std::string area = std::string(dorvik::key_size, 'A') + ".TXT ";
+    dorvik::name_index index(bytes_of(area), nullptr);
+    key_buffer buffer;
+    std::memset(buffer, 'A', sizeof buffer);
+    buffer[5] = '.';
+    EXPECT_FALSE(index.contains(buffer));
+}
+
+} // namespace
