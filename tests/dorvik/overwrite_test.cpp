@@ -18,6 +18,7 @@
 namespace {
 
 using dorvik_test::DorvikRun;
+using dorvik_test::failure_case;
 using dorvik_test::library_list;
 using dorvik_test::list_line;
 using dorvik_test::marked_list;
@@ -214,17 +215,6 @@ TEST_P(PermissionBits, TheNewListKeepsThePermissionBitsOfTheOld) {
 INSTANTIATE_TEST_SUITE_P(Modes, PermissionBits,
                          ::testing::Values(mode_case{0600}, mode_case{0640}, mode_case{0604},
                                            mode_case{0444}, mode_case{0751}, mode_case{0666}));
-
-struct failure_case {
-    const char* what;
-    std::vector<std::string> args;
-    std::string err;
-    int status;
-};
-
-void PrintTo(const failure_case& c, std::ostream* os) {
-    *os << c.what;
-}
 
 // Failures before the list is touched: the list and an old backup stay.
 class FailedOverwrite : public DorvikRun, public ::testing::WithParamInterface<failure_case> {};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +54,19 @@ inline std::string marked_list(char mark = '\xDA') {
     return "LIST\r\n" + list_line("0001", mark, "GAME01.LZH") +
            list_line("0002", mark, "TERM32.LZH") + list_line("0003", ' ', "PAINT.LZH") +
            list_line("0004", mark, "README.TXT") + "\r\n" + "---- -----\r\n";
+}
+
+// A run that fails: its arguments, what it prints on standard error and its
+// status.
+struct failure_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+};
+
+inline void PrintTo(const failure_case& c, std::ostream* os) {
+    *os << c.what;
 }
 
 class DorvikRun : public ::testing::Test {

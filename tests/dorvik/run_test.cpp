@@ -12,6 +12,7 @@ namespace {
 
 using dorvik_test::banner;
 using dorvik_test::DorvikRun;
+using dorvik_test::failure_case;
 using dorvik_test::library_list;
 using dorvik_test::list_line;
 using dorvik_test::marked_list;
@@ -182,17 +183,6 @@ TEST_F(DorvikRun, NamesLongerThan128Bytes) {
     r = dorvik({missing, list});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, missing + not_found);
-}
-
-struct failure_case {
-    const char* what;
-    std::vector<std::string> args;
-    std::string err;
-    int status;
-};
-
-void PrintTo(const failure_case& c, std::ostream* os) {
-    *os << c.what;
 }
 
 class FailedRun : public DorvikRun, public ::testing::WithParamInterface<failure_case> {};
