@@ -1,25 +1,34 @@
 #include "key.hpp"
 
+#include <array>
 #include <cstring>
 
 namespace dorvik {
 
+namespace {
+
+// The ten delimiter bytes, looked up by value.
+constexpr std::array<bool, 256> delimiters = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c :
+         {0x20,  // space
+          0x2F,  // /
+          0x3A,  // :
+          0x3B,  // ;
+          0x3E,  // >
+          0x5C,  // backslash
+          0x5D,  // ]
+          0x0A,  // newline
+          0x81,  // first byte of the ideographic space and other full-width symbols
+          0x40}) // second byte of the ideographic space; @
+        table[c] = true;
+    return table;
+}();
+
+} // namespace
+
 bool is_delimiter(unsigned char c) {
-    switch (c) {
-    case 0x20: // space
-    case 0x2F: // /
-    case 0x3A: // :
-    case 0x3B: // ;
-    case 0x3E: // >
-    case 0x5C: // backslash
-    case 0x5D: // ]
-    case 0x0A: // newline
-    case 0x81: // first byte of the ideographic space and other full-width symbols
-    case 0x40: // second byte of the ideographic space; @
-        return true;
-    default:
-        return false;
-    }
+    return delimiters[c];
 }
 
 namespace {
@@ -33,11 +42,16 @@ bool is_qualifying_dot(const unsigned char* p) {
 } // namespace
 
 unsigned char* extract_name(unsigned char (&key)[key_size], unsigned char* text) {
+    unsigned char* text_end = text + std::strlen(reinterpret_cast<const char*>(text));
     unsigned char* dot = text;
-    while (*dot != 0 && !is_qualifying_dot(dot))
-        ++dot;
-    if (*dot == 0)
-        return nullptr;
+    for (;; ++dot) {
+        dot = static_cast<unsigned char*>(
+            std::memchr(dot, '.', static_cast<std::size_t>(text_end - dot)));
+        if (dot == nullptr)
+            return nullptr;
+        if (is_qualifying_dot(dot))
+            break;
+    }
     *dot = 0;
 
     // BASE: the last word before the dot.
