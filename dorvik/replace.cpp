@@ -227,10 +227,10 @@ int begin_replace(const std::string& list) {
     // The backup is a second name for the list's text, so the list's own
     // name keeps the whole text until the new list replaces it.
     struct stat st;
-    bool made = ::link(list.c_str(), backup_name.c_str()) == 0;
-    if (!made && link_unsupported(errno) && ::stat(list.c_str(), &st) == 0)
-        made = copy_file(list, backup_name, st.st_mode & 07777);
-    if (!made || ::stat(list.c_str(), &st) != 0)
+    bool made = ::stat(list.c_str(), &st) == 0 &&
+                (::link(list.c_str(), backup_name.c_str()) == 0 ||
+                 (link_unsupported(errno) && copy_file(list, backup_name, st.st_mode & 07777)));
+    if (!made)
         fail("Can't make ", backup_name, 255);
 
     std::string temp = directory_of(list) + "/.dorvik-XXXXXX";
