@@ -3,12 +3,12 @@
 // index that mark_list builds and, for comparison, as a substring search of
 // the name_list areas. The argument of each search benchmark is the number of
 // log lines; the index's time per key stays the same as it grows.
+#include "console.hpp"
 #include "key.hpp"
 #include "log.hpp"
 #include "marker.hpp"
 #include "name_index.hpp"
 #include "sample.hpp"
-#include "text_stream.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,14 +1,9 @@
 // Taking the file name, as a BASE.EXT key, out of a line of free text.
 #pragma once
 
-#include <cstddef>
+#include "state.hpp"
 
 namespace dorvik {
-
-// The longest key: BASE, a dot and EXT together hold at most 19 bytes.
-inline constexpr std::size_t max_key = 19;
-inline constexpr std::size_t key_size = max_key + 1;
-inline constexpr std::size_t max_ext = 3;
 
 // Whether `c` separates words of a line (and so never stands in a key).
 bool is_delimiter(unsigned char c);

@@ -1,5 +1,9 @@
 #include "log.hpp"
 
+#include "console.hpp"
+#include "key.hpp"
+#include "run_end.hpp"
+
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -8,12 +12,6 @@
 namespace dorvik {
 
 namespace {
-
-// " が見つかりません" in Shift-JIS: the file is not found.
-constexpr char not_found[] = " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
-// " が大きいので読み切れません" in Shift-JIS: the file is too large to be read to its end.
-constexpr char too_large[] = " \x82\xAA\x91\xE5\x82\xAB\x82\xA2\x82\xCC\x82\xC5\x93\xC7\x82\xDD"
-                             "\x90\xD8\x82\xEA\x82\xDC\x82\xB9\x82\xF1\n";
 
 // Copies `s` to `dst`, terminates it and gives the terminator's position.
 unsigned char* append(unsigned char* dst, const unsigned char* s) {
@@ -30,7 +28,7 @@ void report_not_found(const char* name) {
 }
 
 void read_failed(const char* name) {
-    dos::std_err().put("Can't read " + std::string(name) + "\n");
+    dos::std_err().put(std::string(cannot_read) + name + "\n");
     dos::end_run(1);
 }
 

@@ -3,20 +3,14 @@
 #include "key.hpp"
 #include "log.hpp"
 #include "name_index.hpp"
+#include "run_end.hpp"
+#include "state.hpp"
 
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace dorvik {
-
-unsigned char mark_char = default_mark;
-
-namespace {
-
-constexpr std::size_t output_buffer = 4096;
-
-} // namespace
 
 void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_reader& in,
                const char* source, const unsigned char* second) {

@@ -3,17 +3,7 @@
 
 #include "text_stream.hpp"
 
-#include <cstddef>
-
 namespace dorvik {
-
-// The mark column (the 5th byte) and the start of the key text (the 24th).
-inline constexpr std::size_t mark_column = 4;
-inline constexpr std::size_t key_text = 23;
-
-// The byte written into the mark column of a line whose file the log names.
-extern unsigned char mark_char;
-inline constexpr unsigned char default_mark = 0xDA; // ﾚ, half-width katakana
 
 // Copies the list `source` to `out`, each list line's mark column set to
 // mark_char when its key occurs in the name_list (`second` may be null) and

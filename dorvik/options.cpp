@@ -1,14 +1,11 @@
 #include "options.hpp"
 
-#include "marker.hpp"
-#include "text_stream.hpp"
+#include "console.hpp"
+#include "state.hpp"
 
 #include <cstring>
 
 namespace dorvik {
-
-std::string log_name;
-std::string list_name;
 
 std::uint16_t parse_args(int argc, const char* const* argv) {
     std::uint16_t options = 0;
@@ -43,16 +40,13 @@ std::uint16_t parse_args(int argc, const char* const* argv) {
 }
 
 void show_banner() {
-    dos::std_err().put("DORVIK $Revision: 0.30 $ $State: Exp $\n");
+    dos::std_err().put(banner);
 }
 
 void show_usage() {
     show_banner();
-    dos::text_writer& out = dos::std_out();
-    out.put(" usage: DORVIK [-O] [ -B] updownlog liblist\n");
-    out.put("             -O: OverWrite to Original LIBLIST\n");
-    out.put("             -B: Do Not Make bakup file(.bak) of LIBLIST\n");
-    out.put("                                 when option -O is given\n");
+    for (std::string_view line : usage)
+        dos::std_out().put(line);
 }
 
 } // namespace dorvik

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace dorvik {
 
@@ -11,9 +10,6 @@ inline constexpr std::uint16_t OPT_OVERWRITE = 0x1; // -O: replace the list by i
 inline constexpr std::uint16_t OPT_NOBACKUP = 0x2;  // -B: delete the backup at the end
 inline constexpr std::uint16_t ARG_LIST = 0x4;      // a list name was given
 inline constexpr std::uint16_t ARG_LOG = 0x8;       // a log name was given
-
-extern std::string log_name;
-extern std::string list_name;
 
 // Sorts the arguments into the option word, log_name, list_name and
 // mark_char, left to right. Returns 0 at once on an unknown option.

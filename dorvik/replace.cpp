@@ -1,5 +1,9 @@
 #include "replace.hpp"
 
+#include "console.hpp"
+#include "run_end.hpp"
+#include "state.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
@@ -8,8 +12,6 @@
 #include <unistd.h>
 
 namespace dorvik {
-
-std::string backup_name;
 
 namespace {
 
@@ -68,8 +70,8 @@ bool ends_with_separator(std::string_view s) {
     return last == '\\' || last == '/';
 }
 
-[[noreturn]] void fail(const char* what, const std::string& name, int status) {
-    dos::std_err().put(what + name + "\n");
+[[noreturn]] void fail(std::string_view what, const std::string& name, int status) {
+    dos::std_err().put(std::string(what) + name + "\n");
     dos::end_run(status);
 }
 
@@ -215,13 +217,13 @@ std::string make_backup_name(std::string_view list) {
 }
 
 void write_failed(const std::string& name) {
-    fail("Can't write ", name, 255);
+    fail(cannot_write, name, 255);
 }
 
 int begin_replace(const std::string& list) {
     backup_name = make_backup_name(list);
     if (names_the_list(list, backup_name))
-        fail("Can't make ", backup_name, 255);
+        fail(cannot_make, backup_name, 255);
     (void)::unlink(backup_name.c_str()); // there may be none
 
     // The backup is a second name for the list's text, so the list's own
@@ -231,12 +233,12 @@ int begin_replace(const std::string& list) {
                 (::link(list.c_str(), backup_name.c_str()) == 0 ||
                  (link_unsupported(errno) && copy_file(list, backup_name, st.st_mode & 07777)));
     if (!made)
-        fail("Can't make ", backup_name, 255);
+        fail(cannot_make, backup_name, 255);
 
     std::string temp = directory_of(list) + "/.dorvik-XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        fail("Can't open ", list, 255);
+        fail(cannot_open, list, 255);
     temp_name = temp;
     pending_temp = temp_name.c_str();
     dos::set_failure_cleanup(remove_temp);
@@ -244,7 +246,7 @@ int begin_replace(const std::string& list) {
     // The new list keeps the permission bits of the one it replaces; a new
     // list that cannot have them is not made.
     if (::fchmod(fd, st.st_mode & 07777) != 0)
-        fail("Can't open ", list, 255);
+        fail(cannot_open, list, 255);
     return fd;
 }
 

@@ -8,8 +8,6 @@
 
 namespace dorvik {
 
-extern std::string backup_name;
-
 // A file name in its four pieces, as DOS splits it: "C:", "\BBS\", "LIB#",
 // ".TXT". Shift-JIS double-byte characters are never split, so their second
 // byte is never taken for '\', '/' or '.'.

@@ -91,24 +91,4 @@ class text_writer {
 // or the errno of the failure.
 int write_all(int fd, const unsigned char* p, std::size_t n);
 
-// The console: standard output (buffered) and standard error (written through).
-text_writer& std_out();
-text_writer& std_err();
-
-// Replaces the console streams, for tests that capture what a stage prints.
-// Null restores the real one.
-void redirect_console(text_writer* out, text_writer* err);
-
-// Ends the process with `status`, as every failure and every run does: the
-// console is written out, the failure cleanup (if any) runs when `status` is
-// not 0, and the process exits.
-[[noreturn]] void end_run(int status);
-
-// A function that end_run() calls before exiting with a non-zero status.
-void set_failure_cleanup(void (*cleanup)());
-
-// Replaces the exit in end_run() for tests and fuzzing: `hook` is called with
-// the status and must not return (it throws).
-void set_end_hook(void (*hook)(int));
-
 } // namespace dos

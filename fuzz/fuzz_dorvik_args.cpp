@@ -6,6 +6,7 @@
 #include "marker.hpp"
 #include "options.hpp"
 #include "replace.hpp"
+#include "state.hpp"
 
 using namespace dorvik;
 

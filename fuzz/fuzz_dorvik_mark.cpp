@@ -6,11 +6,11 @@
 // reader and the marker built from the DOS text rules: the copy is the list
 // with its line ends written as CR LF, up to a Ctrl-Z, except that the 5th
 // byte of each list line holds the mark character or a space.
+#include "console_capture.hpp"
 #include "fuzz_support.hpp"
 #include "key.hpp"
 #include "log.hpp"
 #include "marker.hpp"
-#include "text_stream.hpp"
 
 #include <cstring>
 
@@ -64,7 +64,6 @@ name_list_model model_log(std::string_view log, bool has_second) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;
-    dos::set_end_hook(fuzz::throw_end);
     unsigned char mark = data[0] == 0 || data[0] == '\n' ? default_mark : data[0];
     bool has_second = data[1] != '-';
     std::string_view rest = fuzz::as_chars({data + 2, size - 2});
@@ -79,11 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memset(second, 0xEE, sizeof second);
     mark_char = mark;
 
-    std::string console;
     std::string copy;
-    dos::text_writer console_out(console, 0);
-    dos::redirect_console(&console_out, &console_out);
+    std::string console;
     try {
+        testing_support::console_capture capture;
         dos::text_reader log_in({reinterpret_cast<const unsigned char*>(log.data()), log.size()},
                                 dos::cr_rule::keep_lone);
         read_log(log_in, first, has_second ? second : nullptr, "log");
@@ -92,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dos::text_writer out(copy, 4096);
         mark_list(out, first, list_in, "list", has_second ? second : nullptr);
         FUZZ_CHECK(out.flush());
-    } catch (const fuzz::run_ended&) {
+        console = capture.out() + capture.err();
+    } catch (const testing_support::run_ended&) {
         FUZZ_CHECK(false); // nothing in memory can fail
     }
-    dos::redirect_console(nullptr, nullptr);
     mark_char = default_mark;
 
     name_list_model names = model_log(log, has_second);

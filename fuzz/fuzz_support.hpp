@@ -1,5 +1,5 @@
-// Common ground of the fuzz targets: a check that stops the run with a reason,
-// an end hook that turns the tools' process end into an exception, and small
+// Common ground of the fuzz targets: a check that stops the run with a reason
+// and small
 // independent models of the DOS text conventions and the name key, against
 // which the real stages are compared. The models are written from the rules
 // the tools follow, not from their code, so a fault in either shows up as a
@@ -28,15 +28,6 @@ namespace fuzz {
 [[noreturn]] inline void check_failed(const char* what, const char* file, int line) {
     std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", what, file, line);
     std::abort();
-}
-
-// Thrown by the end hook where the tools would end the process.
-struct run_ended {
-    int status;
-};
-
-[[noreturn]] inline void throw_end(int status) {
-    throw run_ended{status};
 }
 
 inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {

@@ -3,10 +3,10 @@
 // its invariants and an independent placement of the replies, and every
 // written line against the prefix it must carry for its row.
 #include "builder.hpp"
+#include "console_capture.hpp"
 #include "fuzz_support.hpp"
 #include "reader.hpp"
 #include "tables.hpp"
-#include "text_stream.hpp"
 #include "writer.hpp"
 
 #include <cstring>
@@ -207,29 +207,26 @@ void check_tree(std::string_view written, std::size_t rows) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    dos::set_end_hook(fuzz::throw_end);
     clear_tables();
     std::string console;
     std::string tree;
-    dos::text_writer console_out(console, 0);
-    dos::redirect_console(&console_out, &console_out);
 
     int status = 0;
     bool built = false;
     {
+        testing_support::console_capture capture;
         dos::text_reader in({data, size}, dos::cr_rule::drop_all);
         dos::text_writer tree_out(tree, 4096);
-        try {
+        std::optional<int> ended = testing_support::end_status([&] {
             read_list(in, "list");
             build_tree();
             built = true;
             write_tree(tree_out);
             FUZZ_CHECK(tree_out.flush());
-        } catch (const fuzz::run_ended& e) {
-            status = e.status;
-        }
+        });
+        status = ended.value_or(0);
+        console = capture.out() + capture.err();
     }
-    dos::redirect_console(nullptr, nullptr);
 
     std::vector<msg> links = check_list(fuzz::as_chars({data, size}));
     placement expected = place(links);

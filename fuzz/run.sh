@@ -7,8 +7,8 @@
 # suite replays it from then on.
 #
 # Usage: fuzz/run.sh [seconds-per-target]
-# FUZZ_JOBS sets how many targets run at once (default: all four when the
-# machine has at least four cores, else one at a time).
+# FUZZ_JOBS sets how many targets run at once (default: one per core, at most
+# all four).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,7 +35,8 @@ findings=$build/findings
 mkdir -p "$findings"
 
 if [ -z "${FUZZ_JOBS:-}" ]; then
-    if [ "$(nproc)" -ge 4 ]; then FUZZ_JOBS=4; else FUZZ_JOBS=1; fi
+    FUZZ_JOBS=$(nproc)
+    [ "$FUZZ_JOBS" -le 4 ] || FUZZ_JOBS=4
 fi
 
 run_target() {

@@ -1,7 +1,8 @@
 #include "builder.hpp"
 
+#include "console.hpp"
+#include "run_end.hpp"
 #include "tables.hpp"
-#include "text_stream.hpp"
 
 #include <algorithm>
 

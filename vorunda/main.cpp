@@ -1,9 +1,10 @@
 // vorunda: writes a message list in thread order, each line behind a prefix
 // of Shift-JIS box-drawing characters that draws the reply tree.
 #include "builder.hpp"
+#include "console.hpp"
 #include "reader.hpp"
+#include "run_end.hpp"
 #include "tables.hpp"
-#include "text_stream.hpp"
 #include "writer.hpp"
 
 #include <csignal>

@@ -1,5 +1,7 @@
 #include "reader.hpp"
 
+#include "console.hpp"
+#include "run_end.hpp"
 #include "tables.hpp"
 
 #include <cstring>

@@ -1,5 +1,7 @@
 #include "writer.hpp"
 
+#include "console.hpp"
+#include "run_end.hpp"
 #include "tables.hpp"
 
 #include <cstring>

@@ -20,7 +20,7 @@ struct name_case {
 };
 
 void PrintTo(const name_case& c, std::ostream* os) {
-    *os << "'" << dorvik_test::printable(c.list) << "'";
+    *os << "'" << testing_support::printable(c.list) << "'";
 }
 
 class BackupName : public ::testing::TestWithParam<name_case> {};

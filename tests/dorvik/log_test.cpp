@@ -1,7 +1,7 @@
 // Reading the upload/download log into the two areas of the name_list.
 #include "log.hpp"
 
-#include "stage_capture.hpp"
+#include "console_capture.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 namespace {
 
 using dorvik::area_size;
-using dorvik_test::console_capture;
-using dorvik_test::run_ended;
+using testing_support::console_capture;
+using testing_support::run_ended;
 
 // " が大きいので読み切れません" and CR LF: the log is too large to be read to its end.
 const std::string too_large = " \x82\xAA\x91\xE5\x82\xAB\x82\xA2\x82\xCC\x82\xC5\x93\xC7\x82\xDD"

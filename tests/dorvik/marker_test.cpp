@@ -1,7 +1,8 @@
 // Copying the library list with the mark column of each list line set.
 #include "marker.hpp"
+#include "state.hpp"
 
-#include "stage_capture.hpp"
+#include "console_capture.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@
 
 namespace {
 
-using dorvik_test::console_capture;
-using dorvik_test::run_ended;
+using testing_support::console_capture;
+using testing_support::run_ended;
 
 // The name_list of a log that named GAME01.LZH, nothing, DATA.TXT and
 // README.TXT in its first 2201 lines and SECOND.LZH after them.

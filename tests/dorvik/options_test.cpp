@@ -1,9 +1,10 @@
 // Sorting the command line into the option word, the two names and mark_char.
 #include "options.hpp"
 
+#include "console_capture.hpp"
 #include "marker.hpp"
 #include "printable.hpp"
-#include "stage_capture.hpp"
+#include "state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ struct args_case {
 void PrintTo(const args_case& c, std::ostream* os) {
     *os << "dorvik";
     for (const auto& a : c.args)
-        *os << " '" << dorvik_test::printable(a) << "'";
+        *os << " '" << testing_support::printable(a) << "'";
 }
 
 class ParseArgs : public ::testing::TestWithParam<args_case> {
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         args_case{{"-m#", "LOG"}, ARG_LOG, "LOG", "", '#'}));
 
 TEST(ShowUsage, PrintsTheBannerOnStandardErrorAndTheUsageOnStandardOutput) {
-    dorvik_test::console_capture console;
+    testing_support::console_capture console;
     dorvik::show_usage();
     EXPECT_EQ(console.err(), "DORVIK $Revision: 0.30 $ $State: Exp $\r\n");
     EXPECT_EQ(console.out(), " usage: DORVIK [-O] [ -B] updownlog liblist\r\n"

@@ -216,46 +216,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, PermissionBits,
                          ::testing::Values(mode_case{0600}, mode_case{0640}, mode_case{0604},
                                            mode_case{0444}, mode_case{0751}, mode_case{0666}));
 
-// Failures before the list is touched: the list and an old backup stay.
-class FailedOverwrite : public DorvikRun, public ::testing::WithParamInterface<failure_case> {};
-
-TEST_P(FailedOverwrite, LeavesTheListAndTheOldBackupAlone) {
-    put("UPDOWN.LOG", updown_log);
-    put("LIB#.TXT", library_list());
-    put("LIB#.bak", "an older list\r\n");
-    ASSERT_TRUE(std::filesystem::create_directory(path("LOGDIR")));
-    const auto before = names();
-
-    auto r = dorvik(GetParam().args);
-
-    EXPECT_EQ(r.status, GetParam().status);
-    EXPECT_EQ(r.err, GetParam().err);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(get("LIB#.TXT"), library_list());
-    EXPECT_EQ(get("LIB#.bak"), "an older list\r\n");
-    EXPECT_EQ(names(), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Failures, FailedOverwrite,
-    ::testing::Values(
-        failure_case{"log not found", {"-O", "NOLOG.TXT", "LIB#.TXT"}, "NOLOG.TXT" + not_found, 1},
-        failure_case{"log not found with -B",
-                     {"-O", "-B", "NOLOG.TXT", "LIB#.TXT"},
-                     "NOLOG.TXT" + not_found,
-                     1},
-        failure_case{"only a list name", {"-O", "LIB#.TXT"}, not_found, 1},
-        failure_case{
-            "log is a directory", {"-O", "-B", "LOGDIR", "LIB#.TXT"}, "Can't read LOGDIR\r\n", 1},
-        failure_case{"the list is its own backup",
-                     {"-O", "UPDOWN.LOG", "LIB#.bak"},
-                     "Can't make LIB#.bak\r\n",
-                     255},
-        failure_case{"the list is its own backup, with -B",
-                     {"-O", "-B", "UPDOWN.LOG", "LIB#.bak"},
-                     "Can't make LIB#.bak\r\n",
-                     255}));
-
 // A second directory entry of the list's file (a hard link, as a failed run
 // leaves behind) is an old backup like any other: it is replaced, and the
 // list keeps its text under its own name throughout.

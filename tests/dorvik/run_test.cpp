@@ -56,7 +56,7 @@ struct marking_case {
 
 void PrintTo(const marking_case& c, std::ostream* os) {
     for (const auto& a : c.args)
-        *os << " '" << dorvik_test::printable(a) << "'";
+        *os << " '" << testing_support::printable(a) << "'";
 }
 
 class MarkingRun : public DorvikRun, public ::testing::WithParamInterface<marking_case> {};
@@ -185,11 +185,15 @@ TEST_F(DorvikRun, NamesLongerThan128Bytes) {
     EXPECT_EQ(r.err, missing + not_found);
 }
 
+// Runs that fail before the list is touched, with and without -O: each prints
+// its message, and the list, an old backup and the directory stay as they
+// were.
 class FailedRun : public DorvikRun, public ::testing::WithParamInterface<failure_case> {};
 
-TEST_P(FailedRun, PrintsItsMessageAndLeavesTheListAlone) {
+TEST_P(FailedRun, PrintsItsMessageAndLeavesTheFilesAlone) {
     put("UPDOWN.LOG", updown_log);
     put("LIB#.TXT", library_list());
+    put("LIB#.bak", "an older list\r\n");
     ASSERT_TRUE(std::filesystem::create_directory(path("LOGDIR")));
     ASSERT_TRUE(std::filesystem::create_directory(path("DIR#")));
     const auto before = names();
@@ -200,6 +204,7 @@ TEST_P(FailedRun, PrintsItsMessageAndLeavesTheListAlone) {
     EXPECT_EQ(r.err, GetParam().err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(get("LIB#.TXT"), library_list());
+    EXPECT_EQ(get("LIB#.bak"), "an older list\r\n");
     EXPECT_EQ(names(), before);
 }
 
@@ -215,7 +220,26 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"only a log name", {"UPDOWN.LOG"}, not_found, 1},
         failure_case{"list not found", {"UPDOWN.LOG", "NOLIB#.TXT"}, "NOLIB#.TXT" + not_found, 1},
         failure_case{"log is a directory", {"LOGDIR", "LIB#.TXT"}, "Can't read LOGDIR\r\n", 1},
-        failure_case{"list is a directory", {"UPDOWN.LOG", "DIR#"}, "Can't read DIR#\r\n", 1}));
+        failure_case{"list is a directory", {"UPDOWN.LOG", "DIR#"}, "Can't read DIR#\r\n", 1},
+        failure_case{
+            "-O, log not found", {"-O", "NOLOG.TXT", "LIB#.TXT"}, "NOLOG.TXT" + not_found, 1},
+        failure_case{"-O -B, log not found",
+                     {"-O", "-B", "NOLOG.TXT", "LIB#.TXT"},
+                     "NOLOG.TXT" + not_found,
+                     1},
+        failure_case{"-O, only a list name", {"-O", "LIB#.TXT"}, not_found, 1},
+        failure_case{"-O -B, log is a directory",
+                     {"-O", "-B", "LOGDIR", "LIB#.TXT"},
+                     "Can't read LOGDIR\r\n",
+                     1},
+        failure_case{"-O, the list is its own backup",
+                     {"-O", "UPDOWN.LOG", "LIB#.bak"},
+                     "Can't make LIB#.bak\r\n",
+                     255},
+        failure_case{"-O -B, the list is its own backup",
+                     {"-O", "-B", "UPDOWN.LOG", "LIB#.bak"},
+                     "Can't make LIB#.bak\r\n",
+                     255}));
 
 class FullStdout : public DorvikRun, public ::testing::WithParamInterface<int> {};
 

@@ -1,4 +1,5 @@
 // The DOS text-stream layer: CR handling and Ctrl-Z on input, CR LF on output.
+#include "printable.hpp"
 #include "text_stream.hpp"
 
 #include <fcntl.h>
@@ -38,6 +39,10 @@ struct read_case {
     std::size_t max;
     std::vector<std::string> lines;
 };
+
+void PrintTo(const read_case& c, std::ostream* os) {
+    *os << c.name << ": '" << testing_support::printable(c.input) << "'";
+}
 
 class ReadLines : public testing::TestWithParam<read_case> {};
 

@@ -48,7 +48,7 @@ const disk_case disk_cases[] = {
 };
 // clang-format on
 
-TEST(full_disk, every_output_reports_the_failed_write_and_keeps_the_input) {
+TEST(FullDisk, EveryOutputReportsTheFailedWriteAndKeepsTheInput) {
     ASSERT_GT(dorvik_files::marked().size(), 3 * 4096u);
     for (const disk_case& c : disk_cases) {
         SCOPED_TRACE(c.name);
@@ -182,11 +182,11 @@ void check_unreadable(unreadable how) {
     }
 }
 
-TEST(unreadable_input, directory) {
+TEST(UnreadableInput, Directory) {
     check_unreadable(unreadable::directory);
 }
 
-TEST(unreadable_input, file_without_read_permission) {
+TEST(UnreadableInput, FileWithoutReadPermission) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permission bits do not stop root";
     check_unreadable(unreadable::no_permission);

@@ -26,7 +26,7 @@ std::size_t first(const std::vector<traced_call>& calls, const std::string& func
     return calls.size();
 }
 
-TEST(injector, traces_the_tool_from_its_first_call) {
+TEST(Injector, TracesTheToolFromItsFirstCall) {
     temp_dir d;
     testing_support::write_file(d.file(vorunda_files::list_name), vorunda_files::list());
     traced_run r = run_traced(vorunda_path, {vorunda_files::list_name, vorunda_files::tree_name},
@@ -48,7 +48,7 @@ TEST(injector, traces_the_tool_from_its_first_call) {
     }
 }
 
-TEST(injector, fails_only_the_named_call) {
+TEST(Injector, FailsOnlyTheNamedCall) {
     temp_dir clean_dir;
     dorvik_files::lay_out(clean_dir.path(), false);
     const std::vector<std::string> args = {"-O", dorvik_files::log_name, dorvik_files::list_name};
@@ -73,7 +73,7 @@ TEST(injector, fails_only_the_named_call) {
         EXPECT_EQ(r.calls[i].func, clean.calls[i].func) << "call " << i;
 }
 
-TEST(replace_order, the_list_keeps_a_whole_text_until_the_synced_new_one_replaces_it) {
+TEST(ReplaceOrder, TheListKeepsAWholeTextUntilTheSyncedNewOneReplacesIt) {
     for (bool no_backup : {false, true}) {
         SCOPED_TRACE(no_backup ? "-O -B" : "-O");
         temp_dir d;

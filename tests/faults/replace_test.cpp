@@ -32,7 +32,7 @@ ino_t inode_of(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-TEST(replace, list_directory_not_writable) {
+TEST(Replace, ListDirectoryNotWritable) {
     for (bool no_backup : {false, true}) {
         SCOPED_TRACE(no_backup ? "-O -B" : "-O");
         temp_dir d;
@@ -67,7 +67,7 @@ const link_case link_cases[] = {
     {EROFS, backup_made::refused},     {EIO, backup_made::refused},
 };
 
-TEST(replace, backup_is_a_link_or_else_a_copy) {
+TEST(Replace, BackupIsALinkOrElseACopy) {
     for (const link_case& c : link_cases) {
         for (bool no_backup : {false, true}) {
             SCOPED_TRACE(std::string(c.error == 0 ? "no failure" : std::strerror(c.error)) +
@@ -111,7 +111,7 @@ TEST(replace, backup_is_a_link_or_else_a_copy) {
     }
 }
 
-TEST(replace, backup_that_cannot_be_deleted_is_kept_and_fails_the_run) {
+TEST(Replace, BackupThatCannotBeDeletedIsKeptAndFailsTheRun) {
     // The unlink that -B makes comes after the new list is in place.
     temp_dir clean_dir;
     dorvik_files::lay_out(clean_dir.path(), false);

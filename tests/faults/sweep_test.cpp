@@ -132,9 +132,9 @@ void PrintTo(const vorunda_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class vorunda_sweep : public ::testing::TestWithParam<vorunda_case> {};
+class VorundaSweep : public ::testing::TestWithParam<vorunda_case> {};
 
-TEST_P(vorunda_sweep, each_failed_call_is_reported) {
+TEST_P(VorundaSweep, EachFailedCallIsReported) {
     const vorunda_case& vc = GetParam();
     const std::vector<std::string> args = {vorunda_files::list_name, vorunda_files::tree_name};
     auto lay_out = [&](const temp_dir& d) {
@@ -186,7 +186,7 @@ TEST_P(vorunda_sweep, each_failed_call_is_reported) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(tree, vorunda_sweep,
+INSTANTIATE_TEST_SUITE_P(Cases, VorundaSweep,
                          ::testing::Values(vorunda_case{"new_tree", false},
                                            vorunda_case{"old_tree", true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -313,9 +313,9 @@ void PrintTo(const dorvik_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class dorvik_sweep : public ::testing::TestWithParam<dorvik_case> {};
+class DorvikSweep : public ::testing::TestWithParam<dorvik_case> {};
 
-TEST_P(dorvik_sweep, each_failed_call_is_reported_and_keeps_the_list) {
+TEST_P(DorvikSweep, EachFailedCallIsReportedAndKeepsTheList) {
     const dorvik_case& dc = GetParam();
     std::vector<std::string> args = dc.options;
     args.push_back(dorvik_files::log_name);
@@ -397,7 +397,7 @@ TEST_P(dorvik_sweep, each_failed_call_is_reported_and_keeps_the_list) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    mode, dorvik_sweep,
+    Cases, DorvikSweep,
     ::testing::Values(dorvik_case{"to_stdout", {}, false}, dorvik_case{"replace", {"-O"}, false},
                       dorvik_case{"replace_without_backup", {"-O", "-B"}, false},
                       dorvik_case{"replace_copying_backup", {"-O"}, true},

@@ -3,8 +3,8 @@
 // stage that ends the run throws its status instead of ending the process.
 #pragma once
 
+#include "console_capture.hpp"
 #include "tables.hpp"
-#include "text_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,39 +15,27 @@
 
 namespace vorunda_test {
 
-// Thrown by the end hook in place of the process exit.
-struct run_ended {
-    int status;
-};
-
 class stage_test : public ::testing::Test {
   protected:
     void SetUp() override {
         vorunda::clear_tables();
-        dos::set_end_hook([](int status) { throw run_ended{status}; });
-        dos::redirect_console(&console_, &console_);
+        console_.emplace();
     }
 
     void TearDown() override {
-        dos::redirect_console(nullptr, nullptr);
-        dos::set_end_hook(nullptr);
+        console_.reset();
         vorunda::clear_tables();
     }
 
     // Runs a stage; gives the status it ended the run with, or nullopt when it
     // returned normally.
     template <class Stage> static std::optional<int> end_status(Stage stage) {
-        try {
-            stage();
-        } catch (const run_ended& e) {
-            return e.status;
-        }
-        return std::nullopt;
+        return testing_support::end_status(stage);
     }
 
     // Everything the stages printed on the console, as the bytes that went
     // out (newlines as CR LF).
-    const std::string& printed() const { return printed_; }
+    std::string printed() { return console_->out() + console_->err(); }
 
     // Gives entry `i` of list_line a buffer holding `text` (which may contain
     // zero bytes), as read_list would have reserved it.
@@ -58,9 +46,7 @@ class stage_test : public ::testing::Test {
     }
 
   private:
-    std::string printed_;
-    // Written through, so nothing is lost when a stage ends by throwing.
-    dos::text_writer console_{printed_, 0};
+    std::optional<testing_support::console_capture> console_;
 };
 
 } // namespace vorunda_test

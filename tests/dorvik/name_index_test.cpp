@@ -2,6 +2,7 @@
 // of the name_list areas: the first area, then the second.
 #include "key.hpp"
 #include "name_index.hpp"
+#include "printable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,10 @@ struct case_row {
     std::string key;
     bool found;
 };
+
+void PrintTo(const case_row& c, std::ostream* os) {
+    *os << c.what << ": '" << testing_support::printable(c.key) << "'";
+}
 
 class NameIndexCases : public testing::TestWithParam<case_row> {};
 

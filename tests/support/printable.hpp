@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace dorvik_test {
+namespace testing_support {
 
 inline std::string printable(std::string_view bytes) {
     std::string s;
@@ -22,4 +22,4 @@ inline std::string printable(std::string_view bytes) {
     return s;
 }
 
-} // namespace dorvik_test
+} // namespace testing_support

@@ -1,0 +1,64 @@
+// Runs stages of the tools inside a test or fuzz process: what they print on
+// the console goes into strings, and a stage that ends the run throws
+// run_ended with the status instead of ending the process.
+#pragma once
+
+#include "console.hpp"
+#include "run_end.hpp"
+
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+// Thrown in place of the process end.
+struct run_ended {
+    int status;
+};
+
+class console_capture {
+  public:
+    console_capture() {
+        dos::redirect_console(&out_, &err_);
+        dos::set_end_hook(throw_status);
+    }
+    ~console_capture() {
+        dos::set_end_hook(nullptr);
+        dos::redirect_console(nullptr, nullptr);
+    }
+    console_capture(const console_capture&) = delete;
+    console_capture& operator=(const console_capture&) = delete;
+
+    // The bytes written so far on standard output and standard error, as
+    // they would reach the console (newlines as CR LF).
+    std::string out() {
+        out_.flush();
+        return out_text_;
+    }
+    std::string err() {
+        err_.flush();
+        return err_text_;
+    }
+
+  private:
+    [[noreturn]] static void throw_status(int status) { throw run_ended{status}; }
+
+    std::string out_text_;
+    std::string err_text_;
+    // Written through, so nothing is lost when a stage ends by throwing.
+    dos::text_writer out_{out_text_, 0};
+    dos::text_writer err_{err_text_, 0};
+};
+
+// Runs `stage`; gives the status it ended the run with, or nullopt when it
+// returned normally.
+template <class Stage> std::optional<int> end_status(Stage&& stage) {
+    try {
+        stage();
+    } catch (const run_ended& e) {
+        return e.status;
+    }
+    return std::nullopt;
+}
+
+} // namespace testing_support
