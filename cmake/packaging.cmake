@@ -1,6 +1,6 @@
-# A Debian package of both tools and their manual pages, made from a build
-# directory with `cpack -G DEB`. It installs what `cmake --install` installs,
-# under /usr.
+# A Debian package of both tools, their manual pages, copyright file and
+# changelog, made from a build directory with `cpack -G DEB`. It installs what
+# `cmake --install` installs, under /usr.
 set(CPACK_PACKAGE_NAME vorunda-dorvik)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "vorunda and dorvik developers")
@@ -30,6 +30,58 @@ if(DPKG_SHLIBDEPS_PROGRAM)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
+
+# The documentation Debian asks of every package, installed by `cmake --install`
+# too, since the licence asks that its notice go with every copy: the
+# copyright file in Debian's machine-readable format, made from LICENSE, and
+# the changelog, gzip-compressed as the manual pages are.
+set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+set(licence_file ${PROJECT_SOURCE_DIR}/LICENSE)
+set(changelog_file ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${licence_file} ${changelog_file})
+
+# The copyright holders and the terms come from LICENSE; in the copyright file
+# the terms are continuation lines, each behind a space, an empty one as " .".
+file(READ ${licence_file} licence)
+if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n")
+  message(FATAL_ERROR "${licence_file} has no copyright line")
+endif()
+set(licence_copyright ${CMAKE_MATCH_1})
+string(FIND "${licence}" "Permission is hereby granted" terms_start)
+if(terms_start LESS 0)
+  message(FATAL_ERROR "${licence_file} has no licence terms")
+endif()
+string(SUBSTRING "${licence}" ${terms_start} -1 licence_terms)
+string(STRIP "${licence_terms}" licence_terms)
+string(REPLACE "\n\n" "\n.\n" licence_terms "${licence_terms}")
+string(REPLACE "\n" "\n " licence_terms " ${licence_terms}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright
+               @ONLY)
+
+# The changelog's newest entry is the version packaged.
+file(STRINGS ${changelog_file} changelog_top LIMIT_COUNT 1)
+string(REPLACE "." "\\." version_pattern ${PROJECT_VERSION})
+if(NOT changelog_top MATCHES "^${CPACK_PACKAGE_NAME} \\(${version_pattern}\\) ")
+  message(FATAL_ERROR "${changelog_file} does not begin with version ${PROJECT_VERSION}: "
+                      "${changelog_top}")
+endif()
+set(doc_files ${CMAKE_BINARY_DIR}/doc/copyright)
+find_program(GZIP_PROGRAM gzip)
+if(GZIP_PROGRAM)
+  # -n keeps the name and time stamp out of the archive: the same changelog
+  # always gives the same bytes.
+  execute_process(COMMAND ${GZIP_PROGRAM} -9 -n -c ${changelog_file}
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/doc/changelog.gz
+                  RESULT_VARIABLE gzip_result)
+  if(NOT gzip_result EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${changelog_file}: ${gzip_result}")
+  endif()
+  list(APPEND doc_files ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+else()
+  message(STATUS "gzip not found: the changelog is installed uncompressed")
+  list(APPEND doc_files ${changelog_file})
+endif()
+install(FILES ${doc_files} DESTINATION ${doc_dir})
 
 # A source package leaves out builds and version control.
 set(CPACK_SOURCE_GENERATOR TGZ)

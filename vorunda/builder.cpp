@@ -10,30 +10,46 @@ namespace vorunda {
 
 namespace {
 
-// The entries of the list ordered by parent number and, among the replies to
-// one number, in list order: parent << 16 | entry. The replies to a number
-// from an entry on are then found by one binary search and read one after
-// another, instead of by a pass over the rest of the list for each.
-struct reply_order {
-    std::uint32_t key[max_lines];
-    std::size_t count = 0;
+// Every entry that bears a number, ordered by parent number and, among the
+// replies to one number, in list order: parent << 16 | entry. The first reply
+// to a number from an entry on is then one binary search away, instead of a
+// pass over the rest of the list. A search stops at the first end mark
+// (number 0) from its start on: end_from[s] is where that lies for a search
+// from entry s, max_lines when there is none.
+std::uint32_t reply_key[max_lines];
+std::size_t key_count;
+std::uint16_t end_from[max_lines];
 
-    void fill() {
-        count = 0;
-        for (std::size_t j = 0; j < max_lines && msg_link[j].number != 0; ++j)
-            key[count++] = std::uint32_t{msg_link[j].parent} << 16 | static_cast<std::uint32_t>(j);
-        std::sort(key, key + count);
+void sort_replies() {
+    key_count = 0;
+    std::size_t end = max_lines;
+    for (std::size_t j = max_lines; j-- > 0;) {
+        if (msg_link[j].number == 0)
+            end = j;
+        else
+            reply_key[key_count++] =
+                std::uint32_t{msg_link[j].parent} << 16 | static_cast<std::uint32_t>(j);
+        end_from[j] = static_cast<std::uint16_t>(end);
     }
-    // Where the replies to `number` from entry `start` on begin.
-    std::size_t first(std::uint16_t number, std::size_t start) const {
-        std::uint32_t from = std::uint32_t{number} << 16 | static_cast<std::uint32_t>(start);
-        return static_cast<std::size_t>(std::lower_bound(key, key + count, from) - key);
+    std::sort(reply_key, reply_key + key_count);
+}
+
+// Held by every operation that searches the sorted order. The outermost one
+// sorts msg_link as it is now, since a caller may have changed it since the
+// last search; the nested ones, which msg_link cannot change under, reuse it.
+int searches_running = 0;
+
+class sorted_replies {
+  public:
+    sorted_replies() {
+        if (searches_running++ == 0)
+            sort_replies();
     }
-    // The entry at `at` when it answers `number`, else no_reply: the same
-    // answer as find_reply, which stops at the end of the list.
-    std::size_t reply_at(std::uint16_t number, std::size_t at) const {
-        return at < count && key[at] >> 16 == number ? key[at] & 0xFFFFu : no_reply;
-    }
+    ~sorted_replies() { --searches_running; }
+    sorted_replies(const sorted_replies&) = delete;
+    sorted_replies& operator=(const sorted_replies&) = delete;
+    sorted_replies(sorted_replies&&) = delete;
+    sorted_replies& operator=(sorted_replies&&) = delete;
 };
 
 void store_row(std::size_t entry, std::uint16_t level) {
@@ -51,67 +67,63 @@ bool is_root(const msg_entry& m, std::uint16_t first_number) {
     return m.parent < first_number;
 }
 
+// One call of add_replies: the replies to `number`, placed at `level`, are
+// sought from entry `next` on.
+struct reply_search {
+    std::uint16_t number;
+    std::uint16_t level;
+    std::size_t next;
+    std::size_t newest_reply; // row of the reply stored most recently
+    bool stored;              // whether a reply has been stored yet
+};
+
+// The nesting of add_replies, carried on a stack of its own: a chain through
+// the whole list nests 2047 levels deep. Each search above the first is for
+// the replies to an entry further down the list than that of the search below
+// it, so there are never more than max_lines of them.
+reply_search nesting[max_lines];
+
 } // namespace
 
 std::size_t find_reply(std::uint16_t number, std::size_t start) {
-    for (std::size_t j = start; j < max_lines; ++j) {
-        if (msg_link[j].number == 0)
-            return no_reply;
-        if (msg_link[j].parent == number)
-            return j;
-    }
-    return no_reply;
+    sorted_replies sorted;
+    if (start >= max_lines)
+        return no_reply;
+    std::uint32_t from = std::uint32_t{number} << 16 | static_cast<std::uint32_t>(start);
+    const std::uint32_t* at = std::lower_bound(reply_key, reply_key + key_count, from);
+    if (at == reply_key + key_count || *at >> 16 != number)
+        return no_reply;
+    std::size_t j = *at & 0xFFFFu;
+    return j < end_from[start] ? j : no_reply;
 }
 
-namespace {
-
-// add_replies, with the replies found through `replies`.
-void place_replies(const reply_order& replies, std::uint16_t number, std::size_t entry,
-                   std::uint16_t level) {
-    // The nesting is carried on a stack of its own: a chain through the whole
-    // list nests 2047 levels deep. Every frame searches from beyond the entry
-    // of the frame below it, so there are never more frames than entries.
-    struct frame {
-        std::uint16_t number;     // whose replies are sought
-        std::uint16_t level;      // the level they get
-        std::size_t next;         // where in `replies` the next reply would be
-        std::size_t newest_reply; // row of the reply stored most recently
-        bool stored;              // whether this frame stored a reply yet
-    };
-    static frame stack[max_lines + 1];
+void add_replies(std::uint16_t number, std::size_t entry, std::uint16_t level) {
+    sorted_replies sorted;
     std::size_t depth = 0;
-    stack[depth++] = {number, level, replies.first(number, entry + 1), 0, false};
+    nesting[depth++] = {number, level, entry + 1, 0, false};
     while (depth > 0) {
-        frame& f = stack[depth - 1];
-        std::size_t k = replies.reply_at(f.number, f.next);
+        reply_search& s = nesting[depth - 1];
+        std::size_t k = find_reply(s.number, s.next);
         if (k == no_reply) {
-            if (f.stored)
-                tree_row[f.newest_reply].last = 1;
+            if (s.stored)
+                tree_row[s.newest_reply].last = 1;
             --depth;
             continue;
         }
         if (row_count == max_lines)
             table_full("OVER");
-        f.newest_reply = row_count;
-        f.stored = true;
-        ++f.next;
-        store_row(k, f.level);
-        stack[depth++] = {msg_link[k].number, static_cast<std::uint16_t>(f.level + 1),
-                          replies.first(msg_link[k].number, k + 1), 0, false};
+        s.newest_reply = row_count;
+        s.stored = true;
+        s.next = k + 1;
+        store_row(k, s.level);
+        // The reply's own replies follow its row at once.
+        nesting[depth++] = {msg_link[k].number, static_cast<std::uint16_t>(s.level + 1), k + 1, 0,
+                            false};
     }
 }
 
-reply_order ordered_replies;
-
-} // namespace
-
-void add_replies(std::uint16_t number, std::size_t entry, std::uint16_t level) {
-    ordered_replies.fill();
-    place_replies(ordered_replies, number, entry, level);
-}
-
 void build_tree() {
-    ordered_replies.fill();
+    sorted_replies sorted;
     std::uint16_t first_number = msg_link[0].number;
     for (std::size_t i = 0; i < max_lines && msg_link[i].number != 0; ++i) {
         if (!is_root(msg_link[i], first_number))
@@ -121,7 +133,7 @@ void build_tree() {
         store_row(i, 0);
         if (row_count == max_lines)
             table_full("over");
-        place_replies(ordered_replies, msg_link[i].number, i, 1);
+        add_replies(msg_link[i].number, i, 1);
     }
 }
 

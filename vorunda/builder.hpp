@@ -18,7 +18,8 @@ void build_tree();
 // each followed at once by its own replies.
 void add_replies(std::uint16_t number, std::size_t entry, std::uint16_t level);
 
-// The first entry from `start` on whose parent is `number`, or no_reply.
+// The first entry from `start` on, in list order, whose parent is `number`;
+// no_reply on reaching the end mark of msg_link or after entry 2047.
 std::size_t find_reply(std::uint16_t number, std::size_t start);
 
 } // namespace vorunda

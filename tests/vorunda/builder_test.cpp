@@ -161,6 +161,53 @@ TEST_F(ThreadSearch, FindReplyStopsAfterTheLastEntry) {
     EXPECT_EQ(vorunda::find_reply(2, 1), vorunda::no_reply);
 }
 
+// The first entry from `start` on whose parent is `number`, read off msg_link
+// by a pass over it.
+std::size_t first_reply_by_scan(std::uint16_t number, std::size_t start) {
+    for (std::size_t j = start; j < max_lines && msg_link[j].number != 0; ++j) {
+        if (msg_link[j].parent == number)
+            return j;
+    }
+    return vorunda::no_reply;
+}
+
+TEST_F(ThreadSearch, FindReplyAgreesWithAPassOverTheList) {
+    // Repeated and interleaved parents, parents with the top bit set, an entry
+    // answering itself, a reply before its parent, and entries past the end mark.
+    set_links({{100, 0},
+               {101, 100},
+               {102, 40000},
+               {40000, 100},
+               {103, 101},
+               {104, 100},
+               {105, 40000},
+               {106, 106},
+               {107, 65535},
+               {108, 101},
+               {109, 100},
+               {0, 100},
+               {110, 100},
+               {111, 101}});
+    const std::uint16_t numbers[] = {0, 1, 100, 101, 106, 40000, 65535, 999};
+    const std::size_t starts[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 2047, 2048, 65537};
+    for (std::uint16_t number : numbers) {
+        for (std::size_t start : starts)
+            EXPECT_EQ(vorunda::find_reply(number, start), first_reply_by_scan(number, start))
+                << "number " << number << ", start " << start;
+    }
+}
+
+TEST_F(ThreadSearch, SearchesSeeTheListAsItIsNow) {
+    set_links({{100, 0}, {101, 100}});
+    EXPECT_EQ(vorunda::find_reply(100, 2), vorunda::no_reply);
+    set_links({{100, 0}, {101, 100}, {102, 100}});
+    EXPECT_EQ(vorunda::find_reply(100, 2), 2u);
+    vorunda::add_replies(100, 0, 1);
+    msg_link[1].parent = 999;
+    vorunda::add_replies(100, 0, 1);
+    EXPECT_EQ(stored_rows(), (std::vector<row>{{101, 1, 0, 1}, {102, 1, 1, 2}, {102, 1, 1, 2}}));
+}
+
 TEST_F(ThreadSearch, AddRepliesPlacesRepliesAfterTheEntryAtTheGivenLevel) {
     set_links({{100, 0}, {101, 100}, {100, 0}, {102, 100}, {103, 102}, {104, 100}});
     vorunda::add_replies(100, 2, 5);
