@@ -170,6 +170,18 @@ INSTANTIATE_TEST_SUITE_P(
                       replace_case{{"/O", "/B", "@/UPDOWN.LOG", "@/LIB#.TXT"}, false},
                       replace_case{{"-O", "-B", "@/UPDOWN.LOG", "@/LIB#.TXT"}, false}));
 
+// -O writes nothing to standard output, so one that takes nothing changes
+// nothing either.
+TEST_F(FromElsewhere, ReplacingIsNotHinderedByAFullStandardOutput) {
+    testing_support::run_options options;
+    options.stdout_path = "/dev/full";
+    auto r = run_elsewhere({"-O", "@/UPDOWN.LOG", "@/LIB#.TXT"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get("LIB#.TXT"), marked_list());
+    EXPECT_EQ(get("LIB#.bak"), library_list());
+}
+
 // Standard output that takes nothing (/dev/full): a run that would have
 // ended with status 0 ends with 255 and says why on standard error; a run
 // that fails anyway keeps its status.
