@@ -60,8 +60,8 @@ command -v sed > /dev/null || fail "sed is missing"
 # The standard tools work on bytes, as these tools do.
 export LC_ALL=C
 
-# Inputs. dorvik takes an argument that begins with '/' for an option, so it
-# runs in the data directory with relative names; a list's name holds '#'.
+# Inputs. The tools run in the data directory with relative names; a list's
+# name holds '#'.
 echo "making inputs in $data ..."
 cd "$data"
 sizes=(10000 100000 1000000)

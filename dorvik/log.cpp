@@ -21,10 +21,17 @@ unsigned char* append(unsigned char* dst, const unsigned char* s) {
     return dst + n;
 }
 
+// A Japanese message in the encoding that standard error shows: UTF-8 on a
+// terminal that shows UTF-8, else the Shift-JIS of the DOS tool, so that
+// files and pipes always get the same bytes.
+std::string_view japanese(std::string_view sjis, std::string_view utf8) {
+    return dos::std_err_shows_utf8() ? utf8 : sjis;
+}
+
 } // namespace
 
 void report_not_found(const char* name) {
-    dos::std_err().put(name + std::string(not_found));
+    dos::std_err().put(name + std::string(japanese(not_found, not_found_utf8)));
 }
 
 void read_failed(const char* name) {
@@ -58,7 +65,7 @@ void read_log(dos::text_reader& in, unsigned char* first, unsigned char* second,
             pos = second;
         }
         if (count > max_log_lines) {
-            dos::std_err().put(log_name + std::string(too_large));
+            dos::std_err().put(log_name + std::string(japanese(too_large, too_large_utf8)));
             return;
         }
     }

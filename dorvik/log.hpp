@@ -14,7 +14,8 @@ void read_log(unsigned char* first, unsigned char* second, const char* log_name)
 void read_log(dos::text_reader& in, unsigned char* first, unsigned char* second,
               const char* log_name);
 
-// "%s が見つかりません\n" (the file is not found), in Shift-JIS, on standard error.
+// "%s が見つかりません\n" (the file is not found) on standard error, in Shift-JIS
+// or, on a terminal that shows UTF-8, in UTF-8.
 void report_not_found(const char* name);
 
 // "Can't read %s\n" on standard error, then the end of the run with status 1.

@@ -18,10 +18,19 @@ int main(int argc, char** argv) {
     // A file size limit then fails the write, which is reported, instead of
     // killing the run part-way.
     ::signal(SIGXFSZ, SIG_IGN);
+    // A marked copy, a usage or a version that does not reach standard output
+    // fails the run like any failed write of the marked list.
+    dos::set_output_failure(255, cannot_write_stdout);
     std::uint16_t options = parse_args(argc, argv);
-    if (options == 0) {
-        show_usage();
+    if (options == OPT_VERSION) {
+        show_version();
         dos::end_run(0);
+    }
+    // Asked for, or nothing to do: the usage is the answer. An option that is
+    // not known gets the usage too, but the run did nothing that was asked.
+    if (options == 0 || options == OPT_HELP || options == OPT_UNKNOWN) {
+        show_usage();
+        dos::end_run(options == OPT_UNKNOWN ? 1 : 0);
     }
     first_area = new (std::nothrow) unsigned char[area_size];
     if (first_area == nullptr) {
@@ -36,9 +45,7 @@ int main(int argc, char** argv) {
 
     if ((options & OPT_OVERWRITE) == 0) {
         int closed = mark_list(dos::std_out(), first_area, list_name.c_str(), second_area);
-        if (!dos::std_out().flush())
-            write_failed("stdout");
-        dos::end_run(closed == 0 ? 0 : 255);
+        dos::end_run(closed == 0 ? 0 : 255); // which writes the copy out
     }
 
     int fd = begin_replace(list_name);

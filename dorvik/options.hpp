@@ -10,9 +10,14 @@ inline constexpr std::uint16_t OPT_OVERWRITE = 0x1; // -O: replace the list by i
 inline constexpr std::uint16_t OPT_NOBACKUP = 0x2;  // -B: delete the backup at the end
 inline constexpr std::uint16_t ARG_LIST = 0x4;      // a list name was given
 inline constexpr std::uint16_t ARG_LOG = 0x8;       // a log name was given
+// Each of these stops the sorting and is the whole option word.
+inline constexpr std::uint16_t OPT_HELP = 0x10;    // --help, -h, -?: show the usage
+inline constexpr std::uint16_t OPT_VERSION = 0x20; // --version: show the version
+inline constexpr std::uint16_t OPT_UNKNOWN = 0x40; // an option not recognised
 
 // Sorts the arguments into the option word, log_name, list_name and
-// mark_char, left to right. Returns 0 at once on an unknown option.
+// mark_char, left to right. Stops at the first request for help or the
+// version and at the first unknown option, and returns that bit alone.
 std::uint16_t parse_args(int argc, const char* const* argv);
 
 // The banner, on standard error.
@@ -20,5 +25,8 @@ void show_banner();
 
 // The banner, then the usage on standard output.
 void show_usage();
+
+// "dorvik" and the project's version, on standard output.
+void show_version();
 
 } // namespace dorvik

@@ -1,10 +1,34 @@
 #include "console.hpp"
 
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
+
 namespace dos {
 
 namespace {
 text_writer* out_override = nullptr;
 text_writer* err_override = nullptr;
+
+bool is_set(const char* value) {
+    return value != nullptr && value[0] != 0;
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `text` holds `word` (lower case), ASCII letters compared in any case.
+bool contains_any_case(std::string_view text, std::string_view word) {
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < word.size() && ascii_lower(text[at + i]) == word[i])
+            ++i;
+        if (i == word.size())
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 text_writer& std_out() {
@@ -20,6 +44,18 @@ text_writer& std_err() {
 void redirect_console(text_writer* out, text_writer* err) {
     out_override = out;
     err_override = err;
+}
+
+bool utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang) {
+    const char* locale = is_set(lc_all) ? lc_all : is_set(lc_ctype) ? lc_ctype : lang;
+    if (!is_set(locale))
+        return false;
+    return contains_any_case(locale, "utf-8") || contains_any_case(locale, "utf8");
+}
+
+bool std_err_shows_utf8() {
+    return err_override == nullptr && ::isatty(2) == 1 &&
+           utf8_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
 } // namespace dos

@@ -7,9 +7,16 @@
 namespace dos {
 
 namespace {
+int output_failure_status = 1;
+std::string_view output_failure_message;
 void (*failure_cleanup)() = nullptr;
 void (*end_hook)(int) = nullptr;
 } // namespace
+
+void set_output_failure(int status, std::string_view message) {
+    output_failure_status = status;
+    output_failure_message = message;
+}
 
 void set_failure_cleanup(void (*cleanup)()) {
     failure_cleanup = cleanup;
@@ -20,14 +27,21 @@ void set_end_hook(void (*hook)(int)) {
 }
 
 void end_run(int status) {
+    // A run whose output was lost has not done what it was asked, so it must
+    // not end as if it had; this is the last chance to tell.
+    if (!std_out().flush()) {
+        if (!output_failure_message.empty())
+            std_err().put(output_failure_message);
+        if (status == 0)
+            status = output_failure_status;
+    }
     if (status != 0 && failure_cleanup != nullptr)
         failure_cleanup();
     if (end_hook != nullptr) {
         end_hook(status);
         std::abort(); // an end hook must not return
     }
-    std_out().flush();
-    std_err().flush();
+    (void)std_err().flush();
     std::exit(status);
 }
 

@@ -43,9 +43,9 @@ printf '\r\nVORUNDA v0.7' > "$work/banner"
 same "vorunda prints only its banner" "$work/banner" "$work/vorunda.out"
 same "vorunda writes messages.tree" "$here/messages.tree" "$work/messages.tree"
 
-# dorvik reads an argument that begins with '/' as an option, so it is given
-# names relative to the directory that it runs in.
-mkdir "$work/stdout" "$work/replace"
+# dorvik is given names relative to the directory that it runs in, and
+# absolute ones from another directory.
+mkdir "$work/stdout" "$work/replace" "$work/absolute" "$work/elsewhere"
 cp "$here/updown.log" "$here/files#.lst" "$work/stdout/"
 cp "$here/updown.log" "$here/files#.lst" "$work/replace/"
 : > "$work/empty"
@@ -56,6 +56,11 @@ status "dorvik exits 0" 0 "$rc"
 same "dorvik prints files#.marked" "$here/files#.marked" "$work/dorvik.out"
 same "dorvik prints no message" "$work/empty" "$work/dorvik.err"
 same "dorvik leaves the list alone" "$here/files#.lst" "$work/stdout/files#.lst"
+
+rc=0
+(cd "$work/elsewhere" && "$dorvik" "$here/updown.log" "$here/files#.lst" > ../absolute.out) || rc=$?
+status "dorvik with absolute paths exits 0" 0 "$rc"
+same "dorvik with absolute paths prints files#.marked" "$here/files#.marked" "$work/absolute.out"
 
 # -O: the list becomes the marked copy, the old text its backup, and nothing
 # else is left in the directory.
@@ -83,6 +88,22 @@ if [ "$left" = "files#.lst updown.log " ]; then
     pass "dorvik -O -B leaves no backup"
 else
     fail "dorvik -O -B left: $left"
+fi
+
+# /O /B with absolute paths, from another directory: the list is replaced in
+# its own directory, and nothing is made where dorvik ran.
+cp "$here/updown.log" "$here/files#.lst" "$work/absolute/"
+rc=0
+(cd "$work/elsewhere" && "$dorvik" /O /B "$work/absolute/updown.log" "$work/absolute/files#.lst" \
+    > ../absolute-replace.out 2>&1) || rc=$?
+status "dorvik /O /B with absolute paths exits 0" 0 "$rc"
+same "dorvik /O /B with absolute paths replaces the list" "$here/files#.marked" \
+    "$work/absolute/files#.lst"
+left="$(names "$work/absolute")| $(names "$work/elsewhere")"
+if [ "$left" = "files#.lst updown.log | " ]; then
+    pass "dorvik /O /B with absolute paths leaves only the list and the log"
+else
+    fail "dorvik /O /B with absolute paths left: $left"
 fi
 
 echo "$passed passed, $failed failed"

@@ -10,8 +10,6 @@ echo "== vorunda messages.lst messages.tree"
 "$vorunda" "$here/messages.lst" "$out/messages.tree" > /dev/null
 iconv -f CP932 -t UTF-8 "$out/messages.tree"
 
-# dorvik reads an argument that begins with '/' as an option, as on DOS, so
-# it is given the names relative to the examples directory.
 echo "== dorvik updown.log files#.lst"
-(cd "$here" && "$dorvik" updown.log 'files#.lst') > "$out/files#.marked"
+"$dorvik" "$here/updown.log" "$here/files#.lst" > "$out/files#.marked"
 iconv -f CP932 -t UTF-8 "$out/files#.marked"

@@ -1,7 +1,8 @@
 // parse_args and make_backup_name on arbitrary arguments: the input is the
 // arguments, each ended by a zero byte. The option word and the names must be
-// what the command-line rules give, and the backup name of any list name must
-// be that name in the same drive and directory with the extension "bak".
+// what the command-line rules give (absolute paths, help, version and unknown
+// options included), and the backup name of any list name must be that name
+// in the same drive and directory with the extension "bak".
 #include "fuzz_support.hpp"
 #include "marker.hpp"
 #include "options.hpp"
@@ -19,27 +20,69 @@ struct command_line {
     unsigned char mark = default_mark;
 };
 
+// What one argument is on the command line.
+enum class kind { help, version, unknown, overwrite, no_backup, mark, list, log };
+
+kind kind_of(const std::string& a) {
+    if (a == "--help")
+        return kind::help;
+    if (a == "--version")
+        return kind::version;
+    // '-' always starts an option; '/' only in an argument of up to three
+    // bytes, as DOS options are: a longer one is an absolute path.
+    bool option = a.starts_with('-') || (a.starts_with('/') && a.size() <= 3);
+    if (!option)
+        return a.find_first_of("#$") != std::string::npos ? kind::list : kind::log;
+    switch (a.size() > 1 ? a[1] : '\0') {
+    case 'O':
+    case 'o':
+        return kind::overwrite;
+    case 'B':
+    case 'b':
+        return kind::no_backup;
+    case 'M':
+    case 'm':
+        return kind::mark;
+    case 'H':
+    case 'h':
+    case '?':
+        return kind::help;
+    default:
+        return kind::unknown;
+    }
+}
+
 command_line model_args(const std::vector<std::string>& args) {
     command_line c;
     for (const std::string& a : args) {
-        if (!a.empty() && (a[0] == '-' || a[0] == '/')) {
-            char letter = a.size() > 1 ? a[1] : '\0';
-            if (letter == 'O' || letter == 'o') {
-                c.options |= OPT_OVERWRITE;
-            } else if (letter == 'B' || letter == 'b') {
-                c.options |= OPT_NOBACKUP;
-            } else if (letter == 'M' || letter == 'm') {
-                c.mark = a.size() > 2 ? static_cast<unsigned char>(a[2]) : default_mark;
-            } else {
-                c.options = 0;
-                return c;
-            }
-        } else if (a.find_first_of("#$") != std::string::npos) {
+        switch (kind_of(a)) {
+        // The first of these ends the command line; it is all that counts.
+        case kind::help:
+            c.options = OPT_HELP;
+            return c;
+        case kind::version:
+            c.options = OPT_VERSION;
+            return c;
+        case kind::unknown:
+            c.options = OPT_UNKNOWN;
+            return c;
+        case kind::overwrite:
+            c.options |= OPT_OVERWRITE;
+            break;
+        case kind::no_backup:
+            c.options |= OPT_NOBACKUP;
+            break;
+        case kind::mark:
+            c.mark = a.size() > 2 ? static_cast<unsigned char>(a[2]) : default_mark;
+            break;
+        case kind::list:
             c.list = a;
             c.options |= ARG_LIST;
-        } else {
+            break;
+        case kind::log:
             c.log = a;
             c.options |= ARG_LOG;
+            break;
         }
     }
     return c;
@@ -121,8 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint16_t options = parse_args(static_cast<int>(args.size() + 1), argv.data());
     command_line expected = model_args(args);
     FUZZ_CHECK(options == expected.options);
-    FUZZ_CHECK(log_name == expected.log);
-    FUZZ_CHECK(list_name == expected.list);
+    // A command line that is not sorted to its end leaves the names as far
+    // as it got; only a sorted one has names to compare.
+    bool stopped = (options & (OPT_HELP | OPT_VERSION | OPT_UNKNOWN)) != 0;
+    FUZZ_CHECK(stopped || log_name == expected.log);
+    FUZZ_CHECK(stopped || list_name == expected.list);
     FUZZ_CHECK(mark_char == expected.mark);
     mark_char = default_mark;
 

@@ -5,7 +5,8 @@
 // Checks the name list areas and the marked copy against a model of the log
 // reader and the marker built from the DOS text rules: the copy is the list
 // with its line ends written as CR LF, up to a Ctrl-Z, except that the 5th
-// byte of each list line holds the mark character or a space.
+// byte of each list line holds the mark character or a space, unless it is a
+// byte of a Shift-JIS double-byte character.
 #include "console_capture.hpp"
 #include "fuzz_support.hpp"
 #include "key.hpp"
@@ -57,6 +58,28 @@ name_list_model model_log(std::string_view log, bool has_second) {
         }
     }
     return m;
+}
+
+// The line's characters as Shift-JIS reads them from its first byte: each
+// is a lead byte (0x81-0x9F, 0xE0-0xFC) with the trail byte after it
+// (0x40-0x7E, 0x80-0xFC), or a single byte. Gives the length of the
+// character that holds byte `at`.
+std::size_t character_length_at(std::string_view line, std::size_t at) {
+    auto in = [](unsigned char c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t length = 1;
+        if (start + 1 < line.size()) {
+            auto lead = static_cast<unsigned char>(line[start]);
+            auto trail = static_cast<unsigned char>(line[start + 1]);
+            if ((in(lead, 0x81, 0x9F) || in(lead, 0xE0, 0xFC)) &&
+                (in(trail, 0x40, 0x7E) || in(trail, 0x80, 0xFC)))
+                length = 2;
+        }
+        if (at < start + length)
+            return length;
+        start += length;
+    }
 }
 
 } // namespace
@@ -112,8 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& source : fuzz::pieces(fuzz::dos_text(list, true), line_text)) {
         std::string line = source;
         // The 5th byte is the mark column of a list line; a line whose 5th byte
-        // is its newline keeps it, so lines are never joined.
-        bool has_mark = !continued && line.size() > mark_column && line[mark_column] != '\n';
+        // is its newline keeps it, so lines are never joined, and one whose 5th
+        // byte is half of a double-byte character keeps it whole.
+        bool has_mark = !continued && line.size() > mark_column && line[mark_column] != '\n' &&
+                        character_length_at(line, mark_column) == 1;
         if (has_mark) {
             std::string key;
             std::string_view text = fuzz::up_to_zero(line);

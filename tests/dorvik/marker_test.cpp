@@ -145,6 +145,55 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"a long line at the end without a newline", piece + "0002X",
                   marked_piece + "0002X"}));
 
+// Shift-JIS is read from the first byte of a line: a lead byte (0x81-0x9F,
+// 0xE0-0xFC) and a trail byte (0x40-0x7E, 0x80-0xFC) after it are one
+// character. A line whose 5th byte is either byte of one is copied
+// unchanged; everywhere else the mark column is set as always.
+INSTANTIATE_TEST_SUITE_P(
+    DoubleByteCharacters, MarkListLines,
+    ::testing::Values(
+        // ライブラリ一覧 and ■ゲーム■
+        line_case{"a heading of katakana",
+                  "\x83\x89\x83\x43\x83\x75\x83\x89\x83\x8A\x88\xEA\x97\x97\n",
+                  "\x83\x89\x83\x43\x83\x75\x83\x89\x83\x8A\x88\xEA\x97\x97\r\n"},
+        line_case{"a heading between black squares", "\x81\xA1\x83\x51\x81\x5B\x83\x80\x81\xA1\n",
+                  "\x81\xA1\x83\x51\x81\x5B\x83\x80\x81\xA1\r\n"},
+        line_case{"an ASCII heading", "*** LIBRARY ***\n", "***  IBRARY ***\r\n"},
+        line_case{"the trail byte in the mark column", "abc\x83\x51wxyz\n", "abc\x83\x51wxyz\r\n"},
+        line_case{"the lead byte in the mark column", "abcd\x83\x51xyz\n", "abcd\x83\x51xyz\r\n"},
+        line_case{"a character just before the mark column", "ab\x83\x51XYZ\n",
+                  "ab\x83\x51 YZ\r\n"},
+        line_case{"a character just after the mark column", "abcdX\x83\x51\n", "abcd \x83\x51\r\n"},
+        line_case{"half-width katakana are single bytes", "\xB1\xB2\xB3\xB4\xB5\xB6\n",
+                  "\xB1\xB2\xB3\xB4 \xB6\r\n"},
+        line_case{"half-width katakana before a character", "\xB1\xB2\xB3\xB4\x83\x51\n",
+                  "\xB1\xB2\xB3\xB4\x83\x51\r\n"},
+        line_case{"pairs are counted from the first byte, column split", "a\x81\x81\x81\x81ZZZ\n",
+                  "a\x81\x81\x81\x81ZZZ\r\n"},
+        line_case{"pairs are counted from the first byte, column free", "\x81\x81\x81\x81ZZZ\n",
+                  "\x81\x81\x81\x81 ZZ\r\n"},
+        line_case{"0x7F is no trail byte", "abc\x83\x7Fxy\n", "abc\x83 xy\r\n"},
+        line_case{"0xFD is no trail byte", "abc\x83\xFDxy\n", "abc\x83 xy\r\n"},
+        line_case{"0x40 is the first trail byte", "abc\x83\x40xy\n", "abc\x83\x40xy\r\n"},
+        line_case{"0xFC is the last trail byte", "abc\x83\xFCxy\n", "abc\x83\xFCxy\r\n"},
+        line_case{"0xA0 is no lead byte", "abc\xA0\x40xy\n", "abc\xA0 xy\r\n"},
+        line_case{"0xFD is no lead byte", "abc\xFD\x40xy\n", "abc\xFD xy\r\n"},
+        line_case{"0x9F is a lead byte", "abcd\x9F\x40\n", "abcd\x9F\x40\r\n"},
+        line_case{"0xE0 is a lead byte", "abcd\xE0\x40\n", "abcd\xE0\x40\r\n"},
+        line_case{"0xFC is a lead byte", "abcd\xFC\x40\n", "abcd\xFC\x40\r\n"},
+        line_case{"a lead byte before the newline", "abcd\x83\n", "abcd \r\n"},
+        line_case{"a lead byte at the end of the text", "abcd\x83", "abcd "},
+        line_case{"a lead byte before a zero byte", std::string("abcd\x83\0xy\n", 9),
+                  std::string("abcd \0xy\r\n", 10)},
+        line_case{"a lead byte before a lone CR", "abcd\x83\rxy\n", "abcd \rxy\r\n"},
+        line_case{"a logged name behind a split column",
+                  "000\x83\x51" + entry(' ', "GAME01.LZH").substr(5),
+                  "000\x83\x51" + entry(' ', "GAME01.LZH", "\r\n").substr(5)},
+        line_case{"an old mark of a lead byte and a space is cleared", entry('\x83', "PAINT.LZH"),
+                  entry(' ', "PAINT.LZH", "\r\n")},
+        line_case{"a mark of a lead byte and a space is replaced", entry('\x83', "GAME01.LZH"),
+                  entry(mark, "GAME01.LZH", "\r\n")}));
+
 TEST_F(MarkList, WritesMarkChar) {
     dorvik::mark_char = '*';
     EXPECT_EQ(mark_text(entry(' ', "README.TXT"), nullptr).out, entry('*', "README.TXT", "\r\n"));

@@ -16,8 +16,11 @@ namespace {
 
 using dorvik::ARG_LIST;
 using dorvik::ARG_LOG;
+using dorvik::OPT_HELP;
 using dorvik::OPT_NOBACKUP;
 using dorvik::OPT_OVERWRITE;
+using dorvik::OPT_UNKNOWN;
+using dorvik::OPT_VERSION;
 
 struct args_case {
     std::vector<std::string> args; // after the program name
@@ -54,7 +57,8 @@ TEST_P(ParseArgs, SortsTheArguments) {
     std::uint16_t word = dorvik::parse_args(static_cast<int>(c.args.size() + 1), argv.data());
 
     EXPECT_EQ(word, c.word);
-    if (word != 0) {
+    // The names are sorted out only when the whole command line was.
+    if ((word & (ARG_LIST | ARG_LOG)) != 0) {
         EXPECT_EQ(dorvik::log_name, c.log);
         EXPECT_EQ(dorvik::list_name, c.list);
     }
@@ -88,11 +92,45 @@ INSTANTIATE_TEST_SUITE_P(
         args_case{
             {"-o", "-b", "LOG", "LIB#"}, OPT_OVERWRITE | OPT_NOBACKUP | both, "LOG", "LIB#", dflt},
         args_case{{"-O", "-B"}, OPT_OVERWRITE | OPT_NOBACKUP, "", "", dflt},
-        args_case{{"-x", "LOG", "LIB#"}, 0, "", "", dflt},
-        args_case{{"-O", "-x", "LOG", "LIB#"}, 0, "", "", dflt},
-        args_case{{"LOG", "LIB#", "-O", "/x"}, 0, "", "", dflt}, args_case{{"-"}, 0, "", "", dflt},
-        args_case{{"/"}, 0, "", "", dflt}, args_case{{"-LOG", "LIB#"}, 0, "", "", dflt},
-        args_case{{"-\x80", "LOG"}, 0, "", "", dflt}, args_case{{"-\xCF", "LOG"}, 0, "", "", dflt},
+        // An option that is not known stops the sorting.
+        args_case{{"-x", "LOG", "LIB#"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"-O", "-x", "LOG", "LIB#"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"LOG", "LIB#", "-O", "/x"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"-"}, OPT_UNKNOWN, "", "", dflt}, args_case{{"/"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"-LOG", "LIB#"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"-\x80", "LOG"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"-\xCF", "LOG"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"-0", "LOG", "LIB#"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"--"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"--overwrite", "LOG", "LIB#"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"--HELP"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"--versions"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"-v"}, OPT_UNKNOWN, "", "", dflt}, args_case{{"/a#"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"-x", "-h"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"-x", "--version"}, OPT_UNKNOWN, "", "", dflt},
+        // Help, asked for anywhere, also stops it.
+        args_case{{"--help"}, OPT_HELP, "", "", dflt}, args_case{{"-h"}, OPT_HELP, "", "", dflt},
+        args_case{{"-H"}, OPT_HELP, "", "", dflt}, args_case{{"-?"}, OPT_HELP, "", "", dflt},
+        args_case{{"/?"}, OPT_HELP, "", "", dflt}, args_case{{"/h"}, OPT_HELP, "", "", dflt},
+        args_case{{"/H?"}, OPT_HELP, "", "", dflt}, args_case{{"-help"}, OPT_HELP, "", "", dflt},
+        args_case{{"-O", "LOG", "LIB#", "-h"}, OPT_HELP, "", "", dflt},
+        args_case{{"LOG", "--help", "-x"}, OPT_HELP, "", "", dflt},
+        args_case{{"--version"}, OPT_VERSION, "", "", dflt},
+        args_case{{"-O", "LOG", "LIB#", "--version", "-x"}, OPT_VERSION, "", "", dflt},
+        // An argument of more than three bytes that begins with '/' is a name.
+        args_case{{"/srv/bbs/up.log", "/srv/bbs/LIB#.TXT"},
+                  both,
+                  "/srv/bbs/up.log",
+                  "/srv/bbs/LIB#.TXT",
+                  dflt},
+        args_case{{"/opt/bbs/up.log", "LIB#"}, both, "/opt/bbs/up.log", "LIB#", dflt},
+        args_case{{"/help", "/bbs$"}, both, "/help", "/bbs$", dflt},
+        args_case{{"/Oxy", "/#ab"}, both, "/Oxy", "/#ab", dflt},
+        args_case{{"/m*", "LOG", "/mX"}, ARG_LOG, "LOG", "", 'X'},
+        args_case{{"LOG", "/m\x83\x62"}, ARG_LOG, "/m\x83\x62", "", dflt},
+        args_case{{"/OB", "LOG", "LIB#"}, OPT_OVERWRITE | both, "LOG", "LIB#", dflt},
+        args_case{
+            {"/Ox", "/b", "LOG", "LIB#"}, OPT_OVERWRITE | OPT_NOBACKUP | both, "LOG", "LIB#", dflt},
         args_case{{"-m"}, 0, "", "", dflt}, args_case{{"-m*"}, 0, "", "", '*'},
         args_case{{"-m*", "LOG"}, ARG_LOG, "LOG", "", '*'},
         args_case{{"/M+", "LOG"}, ARG_LOG, "LOG", "", '+'},
@@ -110,6 +148,13 @@ TEST(ShowUsage, PrintsTheBannerOnStandardErrorAndTheUsageOnStandardOutput) {
                              "             -O: OverWrite to Original LIBLIST\r\n"
                              "             -B: Do Not Make bakup file(.bak) of LIBLIST\r\n"
                              "                                 when option -O is given\r\n");
+}
+
+TEST(ShowVersion, PrintsTheToolAndTheProjectVersionOnStandardOutput) {
+    testing_support::console_capture console;
+    dorvik::show_version();
+    EXPECT_EQ(console.out(), std::string("dorvik ") + PROJECT_VERSION_TEXT + "\r\n");
+    EXPECT_EQ(console.err(), "");
 }
 
 } // namespace

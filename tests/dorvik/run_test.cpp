@@ -1,5 +1,5 @@
-// dorvik from its command line: the usage, the marked list on standard
-// output, and the failures of a run without -O.
+// dorvik from its command line: the marked list on standard output, and the
+// failures of a run without -O.
 #include "printable.hpp"
 #include "run_fixture.hpp"
 
@@ -10,7 +10,6 @@
 
 namespace {
 
-using dorvik_test::banner;
 using dorvik_test::DorvikRun;
 using dorvik_test::failure_case;
 using dorvik_test::library_list;
@@ -19,35 +18,6 @@ using dorvik_test::marked_list;
 using dorvik_test::not_found;
 using dorvik_test::too_large;
 using dorvik_test::updown_log;
-using dorvik_test::usage;
-
-class UsageRun : public DorvikRun,
-                 public ::testing::WithParamInterface<std::vector<std::string>> {};
-
-TEST_P(UsageRun, ShowsTheUsageAndTouchesNoFile) {
-    put("UPDOWN.LOG", updown_log);
-    put("LIB#.TXT", library_list());
-    put("LIB#.bak", "old backup\r\n");
-
-    auto r = dorvik(GetParam());
-
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, usage);
-    EXPECT_EQ(r.err, banner);
-    EXPECT_EQ(get("LIB#.TXT"), library_list());
-    EXPECT_EQ(get("LIB#.bak"), "old backup\r\n");
-    EXPECT_EQ(names(), (std::set<std::string>{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    NothingToDo, UsageRun,
-    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-x"},
-                      std::vector<std::string>{"-O", "-x", "UPDOWN.LOG", "LIB#.TXT"},
-                      std::vector<std::string>{"-O", "UPDOWN.LOG", "LIB#.TXT", "/?"},
-                      std::vector<std::string>{"-"}, std::vector<std::string>{"/"},
-                      std::vector<std::string>{"-m"}, std::vector<std::string>{"-m*", "-mX"},
-                      std::vector<std::string>{"-O", "-LOG", "LIB#.TXT"},
-                      std::vector<std::string>{"-O", "-\x83\x4F", "UPDOWN.LOG", "LIB#.TXT"}));
 
 struct marking_case {
     std::vector<std::string> args;
@@ -83,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       marking_case{{"LIB#.TXT", "UPDOWN.LOG"}, marked_list()},
                       marking_case{{"-B", "UPDOWN.LOG", "LIB#.TXT"}, marked_list()},
                       marking_case{{"-m*", "UPDOWN.LOG", "LIB#.TXT"}, marked_list('*')},
-                      marking_case{{"UPDOWN.LOG", "/MXY", "LIB#.TXT"}, marked_list('X')},
+                      marking_case{{"UPDOWN.LOG", "/MX", "LIB#.TXT"}, marked_list('X')},
                       marking_case{{"-m*", "-m", "UPDOWN.LOG", "LIB#.TXT"}, marked_list()},
                       marking_case{{"-m\x83\x62", "UPDOWN.LOG", "LIB#.TXT"}, marked_list('\x83')},
                       marking_case{{"MISSING.LOG", "UPDOWN.LOG", "LIB#.TXT"}, marked_list()},

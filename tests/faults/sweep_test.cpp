@@ -123,7 +123,7 @@ vorunda_outcome expect_vorunda(const traced_call& c, const std::string& role) {
             return {1, vorunda_says("file write error!"), holds::beginning};
     }
     if (role == "stdout" && c.func == "write")
-        return {0, "", holds::new_text}; // the banner is lost, unchecked; the tree is whole
+        return {1, "", holds::new_text}; // the banner is lost; the tree is whole
     ADD_FAILURE() << "no outcome known for " << c.func << " on " << role << " (" << c.name << ")";
     return success;
 }

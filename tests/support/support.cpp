@@ -99,16 +99,26 @@ int open_output(const std::string& path) {
 
 } // namespace
 
+std::vector<std::string> environment(const std::vector<std::string>& changes) {
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    for (const std::string& change : changes) {
+        std::string name = name_of(change);
+        std::erase_if(env, [&](const std::string& e) { return name_of(e) == name; });
+        if (change.find('=') != std::string::npos)
+            env.push_back(change);
+    }
+    return env;
+}
+
 run_result run(const std::string& program, const std::vector<std::string>& args,
                const run_options& options) {
     int out_fd = options.stdout_path.empty() ? capture_file() : open_output(options.stdout_path);
     int err_fd = options.stderr_path.empty() ? capture_file() : open_output(options.stderr_path);
 
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e)
-        env_strings.emplace_back(*e);
-    for (const auto& e : options.env)
-        env_strings.push_back(e);
+    std::vector<std::string> env_strings = environment(options.env);
     std::vector<char*> envp;
     for (auto& e : env_strings)
         envp.push_back(e.data());

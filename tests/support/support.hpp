@@ -33,7 +33,7 @@ bool exists(const std::string& path);
 
 struct run_options {
     std::string cwd;                     // empty: the current directory
-    std::vector<std::string> env;        // extra NAME=VALUE entries
+    std::vector<std::string> env;        // changes to the environment, see environment()
     std::optional<long> file_size_limit; // RLIMIT_FSIZE in bytes
     bool ignore_sigxfsz = true;          // start the program with SIGXFSZ ignored
     std::string stdout_path;             // empty: captured; else stdout goes to this file
@@ -45,6 +45,10 @@ struct run_result {
     std::string out; // captured standard output
     std::string err; // captured standard error
 };
+
+// This process's environment with `changes` made: NAME=VALUE sets NAME,
+// replacing the inherited value, and NAME alone removes it.
+std::vector<std::string> environment(const std::vector<std::string>& changes);
 
 // Runs `program` with `args` (not including argv[0]) and waits for it.
 run_result run(const std::string& program, const std::vector<std::string>& args,

@@ -299,6 +299,18 @@ const failure_case failure_cases[] = {
     {"no_arguments", {}, banner + usage},
     {"one_argument", {"a.lst"}, banner + usage},
     {"three_arguments", {"a.lst", "t.tree", "x.tree"}, banner + usage},
+    // Only a single argument can ask for help or the version.
+    {"help_and_two_more", {"--help", "a.lst", "t.tree"}, banner + usage},
+    {"help_capital_H", {"-H"}, banner + usage},
+    {"help_slash_h", {"/h"}, banner + usage},
+    {"help_word", {"-help"}, banner + usage},
+    {"help_in_capitals", {"--HELP"}, banner + usage},
+    {"version_misspelt", {"--versions"}, banner + usage},
+    {"version_short", {"-v"}, banner + usage},
+    // Two arguments are always the two files.
+    {"help_with_a_tree_name", {"--help", "t.tree"}, banner + "\r\nNot find --help"},
+    {"two_help_options", {"-h", "-?"}, banner + "\r\nNot find -h"},
+    {"version_with_a_tree_name", {"--version", "t.tree"}, banner + "\r\nNot find --version"},
     {"missing_list", {"none.lst", "t.tree"}, banner + "\r\nNot find none.lst"},
     {"missing_list_name_unchanged",
      {"./sub/../none.lst", "t.tree"},
@@ -312,6 +324,85 @@ const failure_case failure_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VorundaFailure, ::testing::ValuesIn(failure_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A single argument that asks for the usage or the version: the answer after
+// the banner, status 0, and no file read or written.
+struct answer_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+};
+
+void PrintTo(const answer_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string help = "\r\n vorunda <list file> <tree file>\r\n";
+const std::string version = std::string("\r\nvorunda ") + PROJECT_VERSION_TEXT + "\r\n";
+
+class VorundaAnswer : public VorundaRun, public ::testing::WithParamInterface<answer_case> {};
+
+TEST_P(VorundaAnswer, PrintsItAndTouchesNoFile) {
+    write_file(path("--help"), list_of({{100, 0}}));
+    write_file(path("t.tree"), "old tree\r\n");
+    auto before = snapshot();
+    run_result r = run(GetParam().args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner + GetParam().out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(snapshot(), before);
+}
+
+const answer_case answer_cases[] = {
+    {"long_help", {"--help"}, help},     {"short_help", {"-h"}, help},
+    {"question_mark", {"-?"}, help},     {"dos_question_mark", {"/?"}, help},
+    {"version", {"--version"}, version},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VorundaAnswer, ::testing::ValuesIn(answer_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Standard output that takes nothing (/dev/full): every run ends with status
+// 1, a complete tree file or not. vorunda has no other stream to tell it on.
+struct full_stdout_case {
+    const char* name;
+    std::vector<std::string> args;
+    bool writes_tree;
+};
+
+void PrintTo(const full_stdout_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VorundaFullStdout : public VorundaRun,
+                          public ::testing::WithParamInterface<full_stdout_case> {};
+
+TEST_P(VorundaFullStdout, EndsWithStatus1) {
+    const std::vector<link> links = {{100, 0}, {101, 100}};
+    write_file(path("a.lst"), list_of(links));
+    testing_support::run_options options;
+    options.stdout_path = "/dev/full";
+    run_result r = run(GetParam().args, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    if (GetParam().writes_tree) {
+        EXPECT_EQ(contents("t.tree"), root + message_text(links[0]) + "\r\n" + " " + bar + corner +
+                                          message_text(links[1]) + "\r\n");
+    } else {
+        EXPECT_FALSE(exists(path("t.tree")));
+    }
+}
+
+const full_stdout_case full_stdout_cases[] = {
+    {"complete_run", {"a.lst", "t.tree"}, true},
+    {"help", {"--help"}, false},
+    {"version", {"--version"}, false},
+    {"option_error", {}, false},
+    {"missing_list", {"none.lst", "t.tree"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VorundaFullStdout, ::testing::ValuesIn(full_stdout_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VorundaRun, TreeInAMissingDirectoryCannotBeOpened) {
