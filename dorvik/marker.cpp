@@ -41,41 +41,72 @@ bool mark_splits_character(const unsigned char* line, std::size_t n) {
     return false;
 }
 
+// Sets the mark column of the list line [line, line + n), whose text for the
+// key ends at `text_end`: mark_char when the key of its key text is among the
+// log's names, a space when not. A line too short for the column, or whose
+// column holds its newline or half a character, keeps its bytes.
+void set_mark(unsigned char* line, std::size_t n, const unsigned char* text_end,
+              const name_index& names) {
+    if (n <= mark_column || line[mark_column] == '\n' || mark_splits_character(line, n))
+        return;
+    unsigned char key[key_size];
+    bool named = text_end > line + key_text &&
+                 extract_name(key, line + key_text, text_end) != nullptr && names.contains(key);
+    line[mark_column] = named ? mark_char : ' ';
+}
+
 } // namespace
 
 void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_reader& in,
                const char* source, const unsigned char* second) {
-    unsigned char line[line_size];
-    unsigned char work[line_size];
-    unsigned char key[key_size];
     // Built once over the log's names; a key is then found in the same time
     // however long the log was.
     const name_index names(first, second);
-    // A physical line longer than the buffer arrives in pieces; only the first
-    // piece is a list line, the rest is copied as it stands.
-    bool continued = false;
+    unsigned char line[line_size];
     for (;;) {
-        std::size_t n = in.read_line(line, line_text);
-        if (in.failed())
-            read_failed(source);
-        if (n == 0)
-            return;
-        if (!continued && n > mark_column && line[mark_column] != '\n' &&
-            !mark_splits_character(line, n)) {
-            // The key is looked for in the text up to its first zero byte.
-            std::size_t text = std::strlen(reinterpret_cast<const char*>(line));
-            const unsigned char* found = nullptr;
-            if (text > key_text) {
-                std::memcpy(work, line + key_text, text - key_text + 1);
-                found = extract_name(key, work);
-            }
-            bool named = found != nullptr && names.contains(key);
-            line[mark_column] = named ? mark_char : ' ';
+        // The fast path: almost every list line lies whole in the reader's
+        // buffer and fits the line buffer. Its text is its bytes with the CR
+        // of a CR LF left out. It is copied once, straight into the output,
+        // marked there while it holds its text, and goes out as it came in,
+        // a lone LF ending it written as CR LF.
+        std::span<const unsigned char> whole = in.next_whole_line(line_text);
+        if (!whole.empty()) {
+            std::size_t body = whole.size() - 1;
+            if (body > 0 && whole[body - 1] == '\r')
+                --body;
+            unsigned char* copy = out.room(body + 2);
+            std::memcpy(copy, whole.data(), body);
+            copy[body] = '\n';
+            set_mark(copy, body + 1, copy + body, names);
+            copy[body] = '\r';
+            copy[body + 1] = '\n';
+            out.commit(body + 2);
+            if (out.failed())
+                return;
+            continue;
         }
-        continued = line[n - 1] != '\n';
-        out.put(line, n);
-        if (out.failed())
-            return;
+
+        // The general path: a line cut by the end of the buffer or of the
+        // text, one longer than the line buffer, or one near a zero byte, read
+        // as the DOS text stream delivers it, in pieces of at most 89 bytes.
+        // Only the first piece is a list line; the rest is copied as it
+        // stands. The key is looked for in the text up to its first zero byte.
+        bool continued = false;
+        do {
+            std::size_t n = in.read_line(line, line_text);
+            if (in.failed())
+                read_failed(source);
+            if (n == 0)
+                return;
+            if (!continued) {
+                auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, n));
+                set_mark(line, n, zero != nullptr ? zero : line + n, names);
+            }
+            continued = line[n - 1] != '\n';
+            out.put(line, n);
+            if (out.failed())
+                return;
+        } while (continued);
     }
 }
 

@@ -46,8 +46,10 @@ text_reader::text_reader(int fd, cr_rule rule)
 
 text_reader::text_reader(std::span<const unsigned char> bytes, cr_rule rule)
     : rule_(rule), pos_(bytes.data()), end_(bytes.data() + bytes.size()) {
-    if (pos_ != nullptr)
+    if (pos_ != nullptr) {
         at_end_ = cut_at_ctrl_z(pos_, end_);
+        has_zero_ = std::memchr(pos_, 0, static_cast<std::size_t>(end_ - pos_)) != nullptr;
+    }
 }
 
 // Makes the next bytes of the text available at pos_. False at the end of the
@@ -64,6 +66,7 @@ bool text_reader::fill() {
             pos_ = buffer_.get();
             end_ = pos_ + n;
             at_end_ = cut_at_ctrl_z(pos_, end_);
+            has_zero_ = std::memchr(pos_, 0, static_cast<std::size_t>(end_ - pos_)) != nullptr;
             return pos_ != end_;
         }
         if (n < 0 && errno == EINTR)
@@ -114,6 +117,23 @@ std::size_t text_reader::read_line(unsigned char* buf, std::size_t max) {
         n = 0;
     buf[n] = 0;
     return n;
+}
+
+std::span<const unsigned char> text_reader::next_whole_line(std::size_t max) {
+    if ((pos_ == end_ && !fill()) || has_zero_)
+        return {};
+    // The text of a line of n bytes with its newline has n - 1 bytes when a
+    // CR LF ends it, and n when a lone LF does; either way at most max + 1.
+    std::size_t avail = static_cast<std::size_t>(end_ - pos_);
+    const void* nl = std::memchr(pos_, '\n', avail < max + 1 ? avail : max + 1);
+    if (nl == nullptr)
+        return {};
+    const unsigned char* line = pos_;
+    std::size_t n = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - line) + 1;
+    if (n == max + 1 && (n < 2 || line[n - 2] != '\r'))
+        return {};
+    pos_ += n;
+    return {line, n};
 }
 
 } // namespace dos

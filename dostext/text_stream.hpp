@@ -33,6 +33,15 @@ class text_reader {
     // of the text and on a read error; failed() tells the two apart.
     std::size_t read_line(unsigned char* buf, std::size_t max);
 
+    // The next line as it stands in the file, when that is simple: it lies
+    // whole in the bytes read so far, ends with a newline, holds no zero byte
+    // and its text (a CR LF counting as the one newline it stands for) has at
+    // most `max` bytes. Its bytes, up to and including the newline, CR LF
+    // unchanged; the line is then read. Otherwise empty, and nothing is read:
+    // read_line() takes the line. For a keep_lone reader only, whose text is
+    // its bytes but for the CR of a CR LF.
+    std::span<const unsigned char> next_whole_line(std::size_t max);
+
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
@@ -45,6 +54,7 @@ class text_reader {
     const unsigned char* pos_ = nullptr;
     const unsigned char* end_ = nullptr;
     bool at_end_ = false; // end of file, or a Ctrl-Z was met
+    bool has_zero_ = false; // the bytes at hand hold a zero byte
     int error_ = 0;
 };
 
@@ -64,6 +74,11 @@ class text_writer {
 
     // Writes bytes, each newline as CR LF.
     void put(const unsigned char* p, std::size_t n);
+    // Room for `n` bytes (at most the buffer's size) at the end of the
+    // buffered output, for the caller to fill, its newlines as CR LF, and then
+    // commit(): the bytes go out as they are.
+    unsigned char* room(std::size_t n);
+    void commit(std::size_t n);
     void put(std::string_view s) {
         put(reinterpret_cast<const unsigned char*>(s.data()), s.size());
     }
