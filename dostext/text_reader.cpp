@@ -42,31 +42,45 @@ std::size_t copy_without_cr(unsigned char* to, const unsigned char* from, std::s
 } // namespace
 
 text_reader::text_reader(int fd, cr_rule rule)
-    : fd_(fd), rule_(rule), buffer_(new unsigned char[read_block]) {}
+    : fd_(fd), rule_(rule), block_(read_block), buffer_(new unsigned char[block_]) {}
 
-text_reader::text_reader(std::span<const unsigned char> bytes, cr_rule rule)
-    : rule_(rule), pos_(bytes.data()), end_(bytes.data() + bytes.size()) {
-    if (pos_ != nullptr) {
-        at_end_ = cut_at_ctrl_z(pos_, end_);
-        has_zero_ = std::memchr(pos_, 0, static_cast<std::size_t>(end_ - pos_)) != nullptr;
+text_reader::text_reader(std::span<const unsigned char> bytes, cr_rule rule, std::size_t block)
+    : rule_(rule), block_(block) {
+    if (block_ != 0) {
+        buffer_.reset(new unsigned char[block_]);
+        unread_ = bytes;
+    } else if (!bytes.empty()) {
+        take(bytes.data(), bytes.size());
     }
+}
+
+// Makes [p, p + n) the bytes at hand; a Ctrl-Z among them ends the text.
+void text_reader::take(const unsigned char* p, std::size_t n) {
+    pos_ = p;
+    end_ = p + n;
+    at_end_ = cut_at_ctrl_z(pos_, end_);
+    has_zero_ = std::memchr(pos_, 0, static_cast<std::size_t>(end_ - pos_)) != nullptr;
 }
 
 // Makes the next bytes of the text available at pos_. False at the end of the
 // text and on a read error. A Ctrl-Z in the block read becomes the end of the
 // text, so that the lines are cut from plain runs of bytes.
 bool text_reader::fill() {
-    if (at_end_ || error_ != 0 || fd_ < 0) {
+    if (at_end_ || error_ != 0 || (fd_ < 0 && unread_.empty())) {
         at_end_ = true;
         return false;
     }
+    if (fd_ < 0) {
+        std::size_t n = unread_.size() < block_ ? unread_.size() : block_;
+        std::memcpy(buffer_.get(), unread_.data(), n);
+        unread_ = unread_.subspan(n);
+        take(buffer_.get(), n);
+        return pos_ != end_;
+    }
     for (;;) {
-        ssize_t n = ::read(fd_, buffer_.get(), read_block);
+        ssize_t n = ::read(fd_, buffer_.get(), block_);
         if (n > 0) {
-            pos_ = buffer_.get();
-            end_ = pos_ + n;
-            at_end_ = cut_at_ctrl_z(pos_, end_);
-            has_zero_ = std::memchr(pos_, 0, static_cast<std::size_t>(end_ - pos_)) != nullptr;
+            take(buffer_.get(), static_cast<std::size_t>(n));
             return pos_ != end_;
         }
         if (n < 0 && errno == EINTR)

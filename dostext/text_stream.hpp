@@ -25,7 +25,9 @@ enum class cr_rule {
 class text_reader {
   public:
     text_reader(int fd, cr_rule rule);
-    text_reader(std::span<const unsigned char> bytes, cr_rule rule);
+    // A reader of `bytes`: all of them at hand at once, or, with a `block`
+    // size, handed out that many at a time as reads of a file would (tests).
+    text_reader(std::span<const unsigned char> bytes, cr_rule rule, std::size_t block = 0);
 
     // Reads the next line: bytes up to and including a newline, at most `max`
     // of them, into `buf`, and stores a zero byte after them (so `buf` holds
@@ -47,10 +49,13 @@ class text_reader {
 
   private:
     bool fill();
+    void take(const unsigned char* p, std::size_t n);
 
     int fd_ = -1;
     cr_rule rule_;
+    std::size_t block_;
     std::unique_ptr<unsigned char[]> buffer_;
+    std::span<const unsigned char> unread_; // of the bytes given, not yet at hand
     const unsigned char* pos_ = nullptr;
     const unsigned char* end_ = nullptr;
     bool at_end_ = false; // end of file, or a Ctrl-Z was met

@@ -14,6 +14,7 @@
 #include "marker.hpp"
 
 #include <cstring>
+#include <span>
 
 using namespace dorvik;
 
@@ -108,12 +109,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dos::text_reader log_in({reinterpret_cast<const unsigned char*>(log.data()), log.size()},
                                 dos::cr_rule::keep_lone);
         read_log(log_in, first, has_second ? second : nullptr, "log");
-        dos::text_reader list_in({reinterpret_cast<const unsigned char*>(list.data()), list.size()},
-                                 dos::cr_rule::keep_lone);
+        std::span<const unsigned char> list_bytes(
+            reinterpret_cast<const unsigned char*>(list.data()), list.size());
+        dos::text_reader list_in(list_bytes, dos::cr_rule::keep_lone);
         dos::text_writer out(copy, 4096);
         mark_list(out, first, list_in, "list", has_second ? second : nullptr);
         FUZZ_CHECK(out.flush());
         console = capture.out() + capture.err();
+
+        // Read in blocks, as from a file, the lines cut at the blocks' ends
+        // take the general path: the copy must not change.
+        std::string in_blocks;
+        dos::text_reader blocks_in(list_bytes, dos::cr_rule::keep_lone, 1 + size % 97);
+        dos::text_writer blocks_out(in_blocks, 4096);
+        mark_list(blocks_out, first, blocks_in, "list", has_second ? second : nullptr);
+        FUZZ_CHECK(blocks_out.flush());
+        FUZZ_CHECK(in_blocks == copy);
     } catch (const testing_support::run_ended&) {
         FUZZ_CHECK(false); // nothing in memory can fail
     }

@@ -3,11 +3,13 @@
 #include "state.hpp"
 
 #include "console_capture.hpp"
+#include "printable.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <random>
 #include <span>
 #include <string>
 #include <unistd.h>
@@ -40,11 +42,13 @@ struct copy_result {
     std::string err;
 };
 
-copy_result mark_text(const std::string& list, const unsigned char* second) {
+// The marked copy of `list`, read all at once, or `block` bytes at a time as
+// reads of a file would deliver it.
+copy_result mark_text(const std::string& list, const unsigned char* second, std::size_t block = 0) {
     console_capture console;
     std::string sink;
     dos::text_writer out(sink, 4096);
-    dos::text_reader in(std::span(bytes_of(list), list.size()), dos::cr_rule::keep_lone);
+    dos::text_reader in(std::span(bytes_of(list), list.size()), dos::cr_rule::keep_lone, block);
     dorvik::mark_list(out, bytes_of(first_area), in, "LIB#.TXT", second);
     EXPECT_TRUE(out.flush());
     return {sink, console.err()};
@@ -238,6 +242,67 @@ TEST_F(MarkList, ReadErrorEndsTheRunWithStatus1) {
     ::close(fd);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(console.err(), "Can't read LIB#\r\n");
+}
+
+// Random lists made of the lines that take the marker's slower path beside
+// plain ones: lone CRs, CR LF and LF, a CR LF across the 89th byte, lines
+// longer than the line buffer, zero bytes, double-byte characters at the mark
+// column, a Ctrl-Z and a last line without a newline.
+std::string random_list(std::mt19937& rng) {
+    // GAME01.LZX is not in the log, but GAME01.LZ, its part before the end of
+    // the line buffer, is.
+    const std::string names[] = {"GAME01.LZH", "DATA.TXT", "PAINT.LZH", "GAME01.LZX", "SECOND.LZH"};
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    std::string list;
+    std::size_t lines = 1 + pick(60);
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::string text;
+        switch (pick(8)) {
+        case 0: // a name across the end of the line buffer
+            text = std::string(23, 'x') + std::string(54 + pick(12), ' ') + names[pick(5)] +
+                   std::string(pick(3), ' ');
+            break;
+        case 1: // longer than it, in pieces
+            text = entry(' ', names[pick(5)], "") + std::string(60 + pick(200), 'y');
+            break;
+        case 2: // a few bytes
+            text = std::string(pick(8), 'z');
+            break;
+        case 3: // a double-byte character over the mark column
+            text = "000\x83\x51 96/11/02   48211 " + names[pick(5)];
+            break;
+        default:
+            text = entry(pick(2) != 0 ? mark : ' ', names[pick(5)], "");
+        }
+        for (std::size_t k = pick(3); k-- > 0;) {
+            std::size_t at = pick(text.size() + 1);
+            const char odd[] = {'\r', '\0', '.', '\x81'};
+            text.insert(at, 1, odd[pick(4)]);
+        }
+        const char* ends[] = {"\r\n", "\n", "\r\r\n", "\r"};
+        list += text + ends[pick(4)];
+    }
+    if (pick(8) == 0)
+        list.insert(pick(list.size() + 1), 1, '\x1A');
+    if (pick(4) == 0)
+        list.pop_back();
+    return list;
+}
+
+TEST_F(MarkList, GivesTheSameCopyHoweverTheListArrives) {
+    // Read a byte at a time, nearly every line takes the general path; read
+    // whole, nearly every line takes the fast path; the block sizes between
+    // cut lines at every place, a CR LF among them.
+    std::mt19937 rng(20261220);
+    for (int round = 0; round < 400; ++round) {
+        std::string list = random_list(rng);
+        copy_result whole = mark_text(list, bytes_of(second_area));
+        for (std::size_t block : {1, 2, 3, 7, 64, 89, 90, 91, 200}) {
+            copy_result parts = mark_text(list, bytes_of(second_area), block);
+            ASSERT_EQ(parts.out, whole.out)
+                << "block " << block << ", list '" << testing_support::printable(list) << "'";
+        }
+    }
 }
 
 } // namespace
