@@ -34,7 +34,7 @@ constexpr std::string_view exts[] = {"LZH", "LZH", "LZH", "LZH", "ZIP", "TXT", "
 // The extensions of a library that has collected uploads for years.
 constexpr std::string_view many_exts[] = {
     "LZH", "ZIP", "ARJ", "LHA", "ZOO", "ARC", "PAK", "TAR", "TAZ", "TGZ", "GZ",  "Z",
-    "SIT", "HQX", "ISH", "UUE", "B64", "TXT", "DOC", "ME",  "1ST", "NEW", "MAN", "HLP",
+    "SIT", "HQX", "ISH", "UUE", "B64", "TXT", "DOC", "ME",  "NFO", "NEW", "MAN", "HLP",
     "INF", "REG", "EXE", "COM", "BAT", "SYS", "DRV", "DLL", "OVL", "BIN", "GIF", "MAG",
     "PIC", "BMP", "JPG", "PI",  "MKI", "Q0",  "TIF", "PCX", "MID", "MML", "SND", "PCM",
     "WAV", "VOC", "MUS", "MDX", "FNT", "TTF", "FON", "DIC", "C",   "H",   "ASM", "PAS",
