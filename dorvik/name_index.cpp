@@ -211,14 +211,37 @@ bool name_index::add_front(const dot& d, std::uint32_t hash, bool& seen) {
     return true;
 }
 
+// Sorts the m numbers at `list` by key(number), a byte at a time from the
+// lowest, keeping the order of equal keys; `spare` has room for m numbers.
+template <typename Key>
+void radix_sort(std::uint32_t* list, std::uint32_t* spare, std::size_t m, std::size_t bytes,
+                Key key) {
+    std::uint32_t* from = list;
+    for (std::size_t j = 0; j < bytes; ++j) {
+        std::size_t start[257] = {};
+        for (std::size_t i = 0; i < m; ++i)
+            ++start[(key(from[i]) >> (8 * j) & 0xFF) + 1];
+        if (std::find(start + 1, start + 257, m) != start + 257)
+            continue; // all alike in this byte
+        for (std::size_t b = 1; b < 257; ++b)
+            start[b] += start[b - 1];
+        for (std::size_t i = 0; i < m; ++i)
+            spare[start[key(from[i]) >> (8 * j) & 0xFF]++] = from[i];
+        std::swap(from, spare);
+    }
+    if (from != list)
+        std::memcpy(list, from, m * sizeof(std::uint32_t));
+}
+
 // Orders the dots by their reversed fronts, and their numbers by the first 1,
 // 2 and 3 bytes of their tails, keeping that order among equal bytes.
 bool name_index::sort_dots() {
     std::size_t n = dot_count_;
     block<std::uint64_t> keys(allocate<std::uint64_t>(n + 1));
     block<std::uint32_t> order(allocate<std::uint32_t>(n + 1));
+    block<std::uint32_t> spare(allocate<std::uint32_t>(n + 1));
     block<dot> sorted(allocate<dot>(n + 1));
-    if (keys == nullptr || order == nullptr || sorted == nullptr)
+    if (keys == nullptr || order == nullptr || spare == nullptr || sorted == nullptr)
         return false;
     // The first 8 bytes of each reversed front, the first byte highest.
     for (std::size_t i = 0; i < n; ++i) {
@@ -228,24 +251,28 @@ bool name_index::sort_dots() {
             keys[i] |= std::uint64_t{end[-1 - static_cast<std::ptrdiff_t>(j)]} << (56 - 8 * j);
         order[i] = static_cast<std::uint32_t>(i);
     }
-    std::sort(order.get(), order.get() + n, [&](std::uint32_t a, std::uint32_t b) {
-        if (keys[a] != keys[b])
-            return keys[a] < keys[b];
+    radix_sort(order.get(), spare.get(), n, 8, [&](std::uint32_t i) { return keys[i]; });
+    // Fronts that end alike in 8 bytes: by the rest of their reversed bytes.
+    auto later_bytes_before = [&](std::uint32_t a, std::uint32_t b) {
         const dot& da = dots_[a];
         const dot& db = dots_[b];
         const unsigned char* ea = at(da.front_at) + da.front_len;
         const unsigned char* eb = at(db.front_at) + db.front_len;
-        for (std::size_t j = 8; j < da.front_len && j < db.front_len; ++j) {
-            if (ea[-1 - static_cast<std::ptrdiff_t>(j)] != eb[-1 - static_cast<std::ptrdiff_t>(j)])
-                return ea[-1 - static_cast<std::ptrdiff_t>(j)] <
-                       eb[-1 - static_cast<std::ptrdiff_t>(j)];
+        for (std::ptrdiff_t j = 9; j <= da.front_len && j <= db.front_len; ++j) {
+            if (ea[-j] != eb[-j])
+                return ea[-j] < eb[-j];
         }
         return da.front_len < db.front_len;
-    });
+    };
+    for (std::size_t run = 0, end = 0; run < n; run = end) {
+        for (end = run + 1; end < n && keys[order[end]] == keys[order[run]];)
+            ++end;
+        if (end - run > 1)
+            std::sort(order.get() + run, order.get() + end, later_bytes_before);
+    }
     for (std::size_t i = 0; i < n; ++i)
         sorted[i] = dots_[order[i]];
     dots_ = std::move(sorted);
-    // A stable counting sort on each byte of the tails' starts, the last first.
     for (std::size_t y = 1; y <= max_ext; ++y) {
         block<std::uint32_t>& list = by_tail_[y - 1];
         list.reset(allocate<std::uint32_t>(n + 1));
@@ -257,16 +284,14 @@ bool name_index::sort_dots() {
                 list[m++] = static_cast<std::uint32_t>(i);
         }
         by_tail_count_[y - 1] = m;
-        for (std::size_t j = y; j-- > 0;) {
-            std::size_t start[257] = {};
-            for (std::size_t i = 0; i < m; ++i)
-                ++start[byte_of(dots_[list[i]].tail, j) + 1];
-            for (std::size_t b = 1; b < 257; ++b)
-                start[b] += start[b - 1];
-            for (std::size_t i = 0; i < m; ++i)
-                order[start[byte_of(dots_[list[i]].tail, j)]++] = list[i];
-            std::memcpy(list.get(), order.get(), m * sizeof(std::uint32_t));
-        }
+        // The first y bytes of the tail, the first highest.
+        radix_sort(list.get(), spare.get(), m, y, [&](std::uint32_t i) {
+            std::uint32_t t = dots_[i].tail;
+            std::uint32_t key = 0;
+            for (std::size_t j = 0; j < y; ++j)
+                key = key << 8 | byte_of(t, j);
+            return key;
+        });
     }
     return true;
 }
