@@ -273,10 +273,18 @@ bool name_index::sort_dots() {
     for (std::size_t i = 0; i < n; ++i)
         sorted[i] = dots_[order[i]];
     dots_ = std::move(sorted);
+    return true;
+}
+
+// Orders the numbers of the dots by the first 1, 2 and 3 bytes of their
+// tails, keeping the order of their reversed fronts among equal bytes.
+bool name_index::sort_tails() const {
+    std::size_t n = dot_count_;
+    block<std::uint32_t> spare(allocate<std::uint32_t>(n + 1));
     for (std::size_t y = 1; y <= max_ext; ++y) {
         block<std::uint32_t>& list = by_tail_[y - 1];
         list.reset(allocate<std::uint32_t>(n + 1));
-        if (list == nullptr)
+        if (list == nullptr || spare == nullptr)
             return false;
         std::size_t m = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -296,41 +304,64 @@ bool name_index::sort_dots() {
     return true;
 }
 
-// Whether a dot has the x_len bytes at `x` at the end of its front and a tail
-// that begins with the y_len bytes of `y`: the binary search.
+// Whether a dot has the x_len bytes at `x`, the key, at the end of its front
+// and a tail that begins with the y_len bytes of `y`.
 bool name_index::find_dot(const unsigned char* x, std::size_t x_len, std::uint32_t y,
                           std::size_t y_len) const {
-    std::size_t count = y_len == 0 ? dot_count_ : by_tail_count_[y_len - 1];
-    auto dot_at = [&](std::size_t k) -> const dot& {
-        return y_len == 0 ? dots_[k] : dots_[by_tail_[y_len - 1][k]];
-    };
-    // Whether the dot comes before (y, reversed x): the first that does not
-    // is the only one that can hold them.
-    auto before = [&](const dot& d) {
-        for (std::size_t j = 0; j < y_len; ++j) {
-            if (byte_of(d.tail, j) != byte_of(y, j))
-                return byte_of(d.tail, j) < byte_of(y, j);
+    // The first of `count` dots that does not come before (y, reversed x),
+    // comparing tails first when `tails`: the dots that end their fronts
+    // with x (and have such a tail) are a run from there.
+    auto first_not_before = [&](std::size_t count, auto dot_at, bool tails) {
+        auto before = [&](const dot& d) {
+            for (std::size_t j = 0; tails && j < y_len; ++j) {
+                if (byte_of(d.tail, j) != byte_of(y, j))
+                    return byte_of(d.tail, j) < byte_of(y, j);
+            }
+            const unsigned char* end = at(d.front_at) + d.front_len;
+            for (std::size_t j = 1; j <= d.front_len && j <= x_len; ++j) {
+                if (end[-static_cast<std::ptrdiff_t>(j)] != x[x_len - j])
+                    return end[-static_cast<std::ptrdiff_t>(j)] < x[x_len - j];
+            }
+            return d.front_len < x_len;
+        };
+        std::size_t lo = 0;
+        for (std::size_t hi = count; lo < hi;) {
+            std::size_t mid = lo + (hi - lo) / 2;
+            if (before(dot_at(mid)))
+                lo = mid + 1;
+            else
+                hi = mid;
         }
-        const unsigned char* end = at(d.front_at) + d.front_len;
-        for (std::size_t j = 1; j <= d.front_len && j <= x_len; ++j) {
-            if (end[-static_cast<std::ptrdiff_t>(j)] != x[x_len - j])
-                return end[-static_cast<std::ptrdiff_t>(j)] < x[x_len - j];
-        }
-        return d.front_len < x_len;
+        return lo;
     };
-    std::size_t lo = 0;
-    for (std::size_t hi = count; lo < hi;) {
-        std::size_t mid = lo + (hi - lo) / 2;
-        if (before(dot_at(mid)))
-            lo = mid + 1;
-        else
-            hi = mid;
+    auto ends_with_x = [&](const dot& d) {
+        return d.front_len >= x_len &&
+               std::memcmp(at(d.front_at) + d.front_len - x_len, x, x_len) == 0;
+    };
+    auto tail_fits = [&](const dot& d) {
+        return d.tail_len >= y_len && start_of(d.tail, y_len) == y;
+    };
+    // A short run is looked through.
+    constexpr std::size_t short_run = 16;
+    auto in_order = [&](std::size_t k) -> const dot& { return dots_[k]; };
+    std::size_t k = first_not_before(dot_count_, in_order, false);
+    for (std::size_t end = k + short_run; k < dot_count_ && ends_with_x(dots_[k]); ++k) {
+        if (tail_fits(dots_[k]))
+            return true;
+        if (k + 1 == end)
+            break;
     }
-    if (lo == count)
+    if (k == dot_count_ || !ends_with_x(dots_[k]))
         return false;
-    const dot& d = dot_at(lo);
-    return start_of(d.tail, y_len) == y && d.front_len >= x_len &&
-           std::memcmp(at(d.front_at) + d.front_len - x_len, x, x_len) == 0;
+    // A long one, in the order of the tails.
+    if (tails_ == order::none)
+        tails_ = sort_tails() ? order::sorted : order::failed;
+    if (tails_ == order::failed)
+        return search(x); // x is the key
+    std::size_t count = by_tail_count_[y_len - 1];
+    auto by_tail = [&](std::size_t i) -> const dot& { return dots_[by_tail_[y_len - 1][i]]; };
+    k = first_not_before(count, by_tail, true);
+    return k < count && tail_fits(by_tail(k)) && ends_with_x(by_tail(k));
 }
 
 const unsigned char* name_index::at(std::size_t pos) const {

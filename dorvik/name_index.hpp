@@ -47,6 +47,7 @@ class name_index {
     bool build();
     bool add_front(const dot& d, std::uint32_t hash, bool& seen);
     bool sort_dots();
+    bool sort_tails() const;
     bool find_dot(const unsigned char* x, std::size_t x_len, std::uint32_t y,
                   std::size_t y_len) const;
     const unsigned char* at(std::size_t pos) const;
@@ -67,13 +68,14 @@ class name_index {
     block<std::uint64_t> filter_;
     std::size_t filter_mask_ = 0;
     // The dots of different fronts and tails, in the order of their
-    // reversed fronts; and, for tails of 1 to 3 bytes or more, the numbers
-    // of those dots ordered by the first 1 to 3 bytes of their tails, then
-    // by their reversed fronts.
+    // reversed fronts; and, made when a long run of them is first met, for
+    // tails of 1 to 3 bytes or more, their numbers ordered by the first 1 to
+    // 3 bytes of their tails, then by their reversed fronts.
     block<dot> dots_;
     std::size_t dot_count_ = 0;
-    block<std::uint32_t> by_tail_[max_ext];
-    std::size_t by_tail_count_[max_ext] = {};
+    mutable enum class order { none, sorted, failed } tails_ = order::none;
+    mutable block<std::uint32_t> by_tail_[max_ext];
+    mutable std::size_t by_tail_count_[max_ext] = {};
 };
 
 } // namespace dorvik
