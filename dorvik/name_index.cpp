@@ -24,6 +24,9 @@ namespace {
 
 constexpr std::size_t longest_front = max_key - 1;
 constexpr std::uint8_t many_tails = 0xFF;
+// The filter holds the ends of fronts of 3 bytes or more: shorter X are few,
+// and many fronts end with each of them.
+constexpr std::size_t shortest_filtered = 3;
 
 // Up to 24 bytes, little-endian in three words, zero bytes after them: a name
 // holds no zero byte, so the zeros tell the length.
@@ -144,7 +147,7 @@ bool name_index::build() {
                 return false;
             if (!seen) {
                 dots_[dot_count_++] = d;
-                ends += d.front_len;
+                ends += d.front_len < shortest_filtered ? 0 : d.front_len - shortest_filtered + 1;
             }
         }
     }
@@ -155,7 +158,7 @@ bool name_index::build() {
         return false;
     for (std::size_t i = 0; i < dot_count_; ++i) {
         bytes24 s = words_of(at(dots_[i].front_at), dots_[i].front_len);
-        for (std::size_t x = dots_[i].front_len; x > 0; --x) {
+        for (std::size_t x = dots_[i].front_len; x >= shortest_filtered; --x) {
             std::uint64_t h = hash_of(s);
             filter_[h >> 32 & filter_mask_] |= filter_bits(h);
             // The same string without its first byte.
@@ -397,7 +400,7 @@ bool name_index::contains(const unsigned char (&key)[key_size]) const {
         s.w[i] &= before(x_len, i);
     std::uint64_t h = hash_of(s);
     std::uint64_t bits = filter_bits(h);
-    if ((filter_[h >> 32 & filter_mask_] & bits) != bits)
+    if (x_len >= shortest_filtered && (filter_[h >> 32 & filter_mask_] & bits) != bits)
         return false; // X ends no front
     std::uint32_t hash = front_hash(h);
     for (std::size_t i = hash & front_mask_; fronts_[i].hash != 0; i = (i + 1) & front_mask_) {
