@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         case_row{"shared_ends_many_tails_shorter_y", shared_ends_many_tails(), "", true, "ZZZ.Q",
                  true},
-        case_row{"shared_ends_many_tails_missing", shared_ends_many_tails(), "", true, "AZZZZ.QQ",
+        case_row{"shared_ends_many_tails_missing", shared_ends_many_tails(), "", true, "AZZZZ.QAX",
                  false},
         case_row{"shared_ends_many_tails_missing_front", shared_ends_many_tails(), "", true,
                  "CAZZZZ.TQ", false},
