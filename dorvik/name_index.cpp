@@ -10,13 +10,14 @@
 // it (its front, of which 18 bytes matter, as a key has 19) and Y at the start
 // of the bytes after it up to the next dot (its tail, of which 3 matter, as a
 // name_key's Y has 3 at most). Most keys are a whole front or none: a filter
-// of every string that ends a front turns away nearly every key that is not
-// there, and a hash table of the fronts with their tails finds nearly every
-// one that is. The rest are answered exactly by a binary search of the
-// different (front, tail) pairs, kept in the order of the reversed fronts and
-// once more for each length of Y in the order of the tails' first bytes: a
-// range of equal ends is a run there. A lookup thus takes a few steps, or at
-// worst some twenty comparisons, whatever the log holds.
+// of every string of 3 bytes or more that ends a front turns away nearly every
+// key that is not there, and a hash table of the fronts with their tails finds
+// nearly every one that is. The rest are answered exactly by a binary search
+// of the different (front, tail) pairs in the order of their reversed fronts,
+// where the fronts that end with X are a run: a short run is looked through;
+// for a long one the pairs are ordered once more, for each length of Y, by the
+// first bytes of their tails, and searched again. A lookup thus takes a few
+// steps, or at worst two binary searches, whatever the log holds.
 
 namespace dorvik {
 
