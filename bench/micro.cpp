@@ -1,8 +1,10 @@
 // Micro-benchmarks of dorvik's two costs per line: taking the name key out
 // of a line (extract_name) and searching the log's names for it, through the
 // index that mark_list builds and, for comparison, as a substring search of
-// the name_list areas. The argument of each search benchmark is the number of
-// log lines; the index's time per key stays the same as it grows.
+// the name_list areas. Each log of bench/sample.hpp's namings is searched for
+// the keys of its own list; the argument of each build and search benchmark
+// is the number of log lines, and the index's time per key stays the same as
+// it grows.
 #include "console.hpp"
 #include "key.hpp"
 #include "log.hpp"
@@ -56,9 +58,9 @@ constexpr std::size_t list_lines = 10000;
 using key_buffer = std::array<unsigned char, dorvik::key_size>;
 
 // The keys of the first 4096 lines of the list, as mark_list takes them.
-std::vector<key_buffer> list_keys() {
+std::vector<key_buffer> list_keys(bench::naming names) {
     std::vector<key_buffer> keys;
-    for (const line_buffer& line : lines_of(bench::library_list(4096))) {
+    for (const line_buffer& line : lines_of(bench::library_list(4096, names))) {
         unsigned char work[dorvik::line_size];
         key_buffer key;
         std::size_t n = std::strlen(reinterpret_cast<const char*>(line.data()));
@@ -100,38 +102,38 @@ void BM_extract_name_log(benchmark::State& state) {
 }
 BENCHMARK(BM_extract_name_log);
 
-void BM_index_build(benchmark::State& state) {
-    name_list names(bench::updown_log(static_cast<std::size_t>(state.range(0)), list_lines));
+name_list log_of(const benchmark::State& state, bench::naming names) {
+    return name_list(
+        bench::updown_log(static_cast<std::size_t>(state.range(0)), list_lines, names));
+}
+
+void BM_index_build(benchmark::State& state, bench::naming names) {
+    name_list log = log_of(state, names);
     for (auto _ : state) {
-        dorvik::name_index index(names.first.data(), names.second.data());
+        dorvik::name_index index(log.first.data(), log.second.data());
         benchmark::DoNotOptimize(&index);
     }
 }
-BENCHMARK(BM_index_build)->Arg(0)->Arg(1100)->Arg(2200)->Arg(4401)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_index_build, plain, bench::naming::plain)
+    ->Arg(0)
+    ->Arg(1100)
+    ->Arg(2200)
+    ->Arg(4401)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_index_build, versions, bench::naming::versions)
+    ->Arg(4401)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_index_build, shared, bench::naming::shared)
+    ->Arg(4401)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_index_build, random, bench::naming::random)
+    ->Arg(4401)
+    ->Unit(benchmark::kMicrosecond);
 
-// A log whose names end in 4401 different extensions: more than the split
-// index numbers, so the index holds every key whole.
-void BM_index_build_many_tails(benchmark::State& state) {
-    std::string area;
-    for (unsigned i = 0; i < 2201; ++i) {
-        area += "GAME" + std::to_string(i) + ".";
-        area += static_cast<char>('A' + i % 26);
-        area += static_cast<char>('A' + i / 26 % 26);
-        area += static_cast<char>('0' + i / 676);
-        area += ' ';
-    }
-    for (auto _ : state) {
-        dorvik::name_index index(reinterpret_cast<const unsigned char*>(area.c_str()),
-                                 reinterpret_cast<const unsigned char*>(area.c_str()));
-        benchmark::DoNotOptimize(&index);
-    }
-}
-BENCHMARK(BM_index_build_many_tails)->Unit(benchmark::kMicrosecond);
-
-void BM_search_index(benchmark::State& state) {
-    name_list names(bench::updown_log(static_cast<std::size_t>(state.range(0)), list_lines));
-    dorvik::name_index index(names.first.data(), names.second.data());
-    std::vector<key_buffer> keys = list_keys();
+void BM_search_index(benchmark::State& state, bench::naming names) {
+    name_list log = log_of(state, names);
+    dorvik::name_index index(log.first.data(), log.second.data());
+    std::vector<key_buffer> keys = list_keys(names);
     std::size_t i = 0;
     std::size_t found = 0;
     for (auto _ : state) {
@@ -143,14 +145,21 @@ void BM_search_index(benchmark::State& state) {
     state.counters["found"] =
         benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_search_index)->Arg(0)->Arg(1100)->Arg(2200)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index, plain, bench::naming::plain)
+    ->Arg(0)
+    ->Arg(1100)
+    ->Arg(2200)
+    ->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index, versions, bench::naming::versions)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index, shared, bench::naming::shared)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index, random, bench::naming::random)->Arg(4401);
 
 // The search that the index replaced: each area searched for the key.
-void BM_search_areas(benchmark::State& state) {
-    name_list names(bench::updown_log(static_cast<std::size_t>(state.range(0)), list_lines));
-    std::vector<key_buffer> keys = list_keys();
-    const char* first = reinterpret_cast<const char*>(names.first.data());
-    const char* second = reinterpret_cast<const char*>(names.second.data());
+void BM_search_areas(benchmark::State& state, bench::naming names) {
+    name_list log = log_of(state, names);
+    std::vector<key_buffer> keys = list_keys(names);
+    const char* first = reinterpret_cast<const char*>(log.first.data());
+    const char* second = reinterpret_cast<const char*>(log.second.data());
     std::size_t i = 0;
     for (auto _ : state) {
         const char* key = reinterpret_cast<const char*>(keys[i].data());
@@ -160,7 +169,11 @@ void BM_search_areas(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_search_areas)->Arg(0)->Arg(1100)->Arg(2200)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_areas, plain, bench::naming::plain)
+    ->Arg(0)
+    ->Arg(1100)
+    ->Arg(2200)
+    ->Arg(4401);
 
 } // namespace
 

@@ -65,10 +65,17 @@ export LC_ALL=C
 echo "making inputs in $data ..."
 cd "$data"
 sizes=(10000 100000 1000000)
+# The logs, each with a list of its own naming: the benchmark's log (11
+# extensions); 80 extensions and a third of the bases versioned; every name
+# sharing the bytes around its dot, in the log and in the list; distinct
+# random names.
+namings=(plain versions shared random)
 : > empty.log
 for n in "${sizes[@]}"; do
-    "$gen" list "$n" "lib$n#.lst"
-    "$gen" log 4401 "$n" "full$n.log"
+    for k in "${namings[@]}"; do
+        "$gen" list "$n" "$k$n#.lst" "$k"
+        "$gen" log 4401 "$n" "$k$n.log" "$k"
+    done
 done
 for shape in wide deep roots; do
     "$gen" messages "$shape" "$shape.lst"
@@ -97,37 +104,49 @@ note() {
 }
 
 echo
-echo "dorvik LOG LIST > /dev/null: a full log (4401 names) and an empty one, and"
-echo "sed 's/^\\(....\\)./\\1 /' LIST > /dev/null (ms, medians; LC_ALL=C)"
-printf '%10s %5s %10s %10s %10s %11s %11s %10s %8s\n' \
-    "lines" "runs" "full log" "empty log" "sed 1-col" "full/empty" "dorvik/sed" "RSS KiB" "marked"
+echo "dorvik LOG LIST > /dev/null: a full log (4401 names) and an empty one on the"
+echo "same list, and sed 's/^\\(....\\)./\\1 /' LIST > /dev/null on the plain list"
+echo "(ms, medians; LC_ALL=C)"
+printf '%10s %9s %5s %10s %10s %11s %10s %11s %10s %8s\n' "lines" "log" "runs" "full log" \
+    "empty log" "full/empty" "sed 1-col" "dorvik/sed" "RSS KiB" "marked"
 declare -A rss
 for n in "${sizes[@]}"; do
     r=$reps
     [ "$n" -le 100000 ] && r=$small_reps
-    list="lib$n#.lst"
-    out=$(timed "$r" -- /dev/null "$dorvik" "full$n.log" "$list" \
-        -- /dev/null "$dorvik" empty.log "$list" \
-        -- /dev/null sed 's/^\(....\)./\1 /' "$list")
-    mapfile -t t <<< "$out"
-    read -r full _ full_rss _ <<< "${t[0]}"
-    read -r empty _ empty_rss _ <<< "${t[1]}"
-    read -r sed_ms _ _ _ <<< "${t[2]}"
-    rss[$n]=$((full_rss > empty_rss ? full_rss : empty_rss))
-    marked=$("$dorvik" "full$n.log" "$list" 2> /dev/null | cut -b5 | grep -c $'\xDA' || true)
-    ratio=$(awk -v a="$full" -v b="$empty" 'BEGIN { printf "%.3f", a / b }')
-    vs_sed_full=$(awk -v a="$full" -v b="$sed_ms" 'BEGIN { printf "%.3f", a / b }')
-    printf '%10s %5s %10.2f %10.2f %10.2f %11s %11s %10s %8s\n' \
-        "$n" "$r" "$full" "$empty" "$sed_ms" "$ratio" "$vs_sed_full" "${rss[$n]}" "$marked"
-    note "$(pass "$ratio" 1.2)" "dorvik full/empty log on $n lines: $ratio (target <= 1.2)"
-    if [ "$n" -eq 1000000 ]; then
-        note "$(pass "$vs_sed_full" 0.5)" \
-            "dorvik (full log) / sed on $n lines: $vs_sed_full (target <= 0.5)"
-    fi
+    limit=1.5
+    [ "$n" -ge 1000000 ] && limit=1.15
+    for k in "${namings[@]}"; do
+        list="$k$n#.lst"
+        commands=(-- /dev/null "$dorvik" "$k$n.log" "$list" -- /dev/null "$dorvik" empty.log "$list")
+        [ "$k" = plain ] && commands+=(-- /dev/null sed 's/^\(....\)./\1 /' "$list")
+        out=$(timed "$r" "${commands[@]}")
+        mapfile -t t <<< "$out"
+        read -r full _ full_rss _ <<< "${t[0]}"
+        read -r empty _ empty_rss _ <<< "${t[1]}"
+        rss[$k$n]=$((full_rss > empty_rss ? full_rss : empty_rss))
+        marked=$("$dorvik" "$k$n.log" "$list" 2> /dev/null | cut -b5 | grep -c $'\xDA' || true)
+        ratio=$(awk -v a="$full" -v b="$empty" 'BEGIN { printf "%.3f", a / b }')
+        sed_ms=-
+        vs_sed=-
+        if [ "$k" = plain ]; then
+            read -r sed_ms _ _ _ <<< "${t[2]}"
+            vs_sed=$(awk -v a="$full" -v b="$sed_ms" 'BEGIN { printf "%.3f", a / b }')
+        fi
+        printf '%10s %9s %5s %10.2f %10.2f %11s %10s %11s %10s %8s\n' "$n" "$k" "$r" \
+            "$full" "$empty" "$ratio" "$sed_ms" "$vs_sed" "${rss[$k$n]}" "$marked"
+        note "$(pass "$ratio" "$limit")" \
+            "dorvik full/empty log on $n lines, $k names: $ratio (target <= $limit)"
+        if [ "$k" = plain ] && [ "$n" -eq 1000000 ]; then
+            note "$(pass "$vs_sed" 0.5)" \
+                "dorvik (full log) / sed on $n lines: $vs_sed (target <= 0.5)"
+        fi
+    done
 done
-growth=$((rss[1000000] - rss[10000]))
-note "$(pass "$growth" 1024)" \
-    "dorvik peak RSS on 10^6 lines minus on 10^4 lines: $growth KiB (target <= 1024)"
+for k in "${namings[@]}"; do
+    growth=$((rss[${k}1000000] - rss[${k}10000]))
+    note "$(pass "$growth" 1024)" \
+        "dorvik peak RSS on 10^6 lines minus on 10^4 lines, $k names: $growth KiB (target <= 1024)"
+done
 
 echo
 echo "vorunda LIST TREE > /dev/null on 2047 lines of 80 bytes, and sed -n p FILE > OUT"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <unordered_set>
 
 namespace bench {
 
@@ -30,6 +31,16 @@ constexpr std::string_view stems[] = {
 // Extensions, the archive formats most often.
 constexpr std::string_view exts[] = {"LZH", "LZH", "LZH", "LZH", "ZIP", "TXT", "DOC",
                                      "EXE", "COM", "GIF", "MAG", "ARJ", "LHA", "DAT"};
+// The extensions of a library that has collected uploads for years.
+constexpr std::string_view many_exts[] = {
+    "LZH", "ZIP", "ARJ", "LHA", "ZOO", "ARC", "PAK", "TAR", "TAZ", "TGZ", "GZ",  "Z",
+    "SIT", "HQX", "ISH", "UUE", "B64", "TXT", "DOC", "ME",  "NFO", "NEW", "MAN", "HLP",
+    "INF", "REG", "EXE", "COM", "BAT", "SYS", "DRV", "DLL", "OVL", "BIN", "GIF", "MAG",
+    "PIC", "BMP", "JPG", "PI",  "MKI", "Q0",  "TIF", "PCX", "MID", "MML", "SND", "PCM",
+    "WAV", "VOC", "MUS", "MDX", "FNT", "TTF", "FON", "DIC", "C",   "H",   "ASM", "PAS",
+    "BAS", "FOR", "LIB", "OBJ", "MAK", "DAT", "CFG", "INI", "CSV", "DBF", "WK1", "XLS",
+    "PRN", "PS",  "TEX", "DVI", "HTM", "PL",  "SH",  "AWK",
+};
 
 // Words of the description column, in Shift-JIS.
 constexpr std::string_view words[] = {
@@ -115,17 +126,77 @@ template <std::size_t N> std::string_view pick(const std::string_view (&table)[N
     return table[i % N];
 }
 
-// The file name of entry `i` of a list: a stem and a number in at most eight
-// bytes, a dot and an extension; different for each of the first three
-// million entries.
-std::string file_name(std::size_t i) {
+// A stem and a number in at most eight bytes, different for each of the
+// first three million entries.
+std::string plain_base(std::size_t i) {
     constexpr std::size_t n_stems = std::size(stems);
     std::string number = std::to_string(i / n_stems);
-    std::string name(pick(stems, i).substr(0, 8 - number.size()));
-    name += number;
+    std::string base(pick(stems, i).substr(0, 8 - number.size()));
+    return base + number;
+}
+
+// Random bytes for name `i`, the same on every call.
+std::uint64_t scramble(std::size_t i) {
+    return random_bytes{i * 0x2545F4914F6CDD1Du + 7}.next();
+}
+
+// Bytes that stand in random names: letters, digits and, as pairs, Shift-JIS
+// katakana whose bytes are not delimiters.
+constexpr std::string_view name_bytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
+constexpr std::string_view katakana[] = {"\x83\x41", "\x83\x4A", "\x83\x65", "\x83\x8B",
+                                         "\x83\x93", "\x83\x54", "\x83\x7E", "\x83\x6D"};
+
+// Four bytes that differ for each of the first 1.6 million entries, after up
+// to four random bytes or a katakana; a dot and a random extension of 1 to 3
+// bytes that begins with a letter.
+std::string random_name(std::size_t i) {
+    std::uint64_t r = scramble(i);
+    std::string name;
+    if (r % 3 == 0)
+        name += pick(katakana, r >> 2);
+    else
+        for (std::size_t n = (r >> 2) % 5; n > 0; --n)
+            name += name_bytes[(r >> (4 + 6 * n)) % name_bytes.size()];
+    // An odd multiplier not divisible by 3 maps 0..36^4-1 onto itself.
+    constexpr std::size_t core = 36 * 36 * 36 * 36;
+    for (std::size_t v = (i * 0x9E3779B1u + 12345) % core, n = 0; n < 4; ++n, v /= 36)
+        name += name_bytes[v % 36];
     name += '.';
-    name += pick(exts, i * 7 + i / 3);
+    name += name_bytes[(r >> 40) % 26];
+    for (std::size_t n = (r >> 45) % 3; n > 0; --n)
+        name += name_bytes[(r >> (48 + 6 * n)) % 36];
     return name;
+}
+
+// The file name of entry `i` of a list named the way `names` says; different
+// for each entry.
+std::string file_name(std::size_t i, naming names) {
+    switch (names) {
+    case naming::plain:
+        return plain_base(i) + "." + std::string(pick(exts, i * 7 + i / 3));
+    case naming::versions: {
+        std::string name = plain_base(i);
+        if (i % 3 == 0) {
+            // A version: V3.41B (the dot before a digit never begins an
+            // extension, so the key keeps it).
+            std::uint64_t r = scramble(i);
+            name += 'V';
+            name += static_cast<char>('0' + r % 10);
+            name += '.';
+            name += std::to_string(10 + (r >> 8) % 90);
+            name += static_cast<char>('A' + (r >> 16) % 26);
+        }
+        return name + "." + std::string(pick(many_exts, i * 7 + i / 5));
+    }
+    case naming::shared: {
+        char name[32];
+        std::snprintf(name, sizeof name, "N%07zuAZZZZ.LZH", i % 10'000'000);
+        return name;
+    }
+    case naming::random:
+        return random_name(i);
+    }
+    return {};
 }
 
 // Adds Shift-JIS words separated by spaces while the text stays within
@@ -142,7 +213,7 @@ void add_words(std::string& s, random_bytes& rnd, std::size_t width) {
 
 } // namespace
 
-std::string library_list(std::size_t lines) {
+std::string library_list(std::size_t lines, naming names) {
     std::string text;
     random_bytes rnd{1};
     char head[64];
@@ -155,9 +226,9 @@ std::string library_list(std::size_t lines) {
         std::snprintf(head, sizeof head, "%04zu%s %02zu/%02zu/%02zu %7zu ", i % 9999 + 1, mark,
                       90 + rnd.below(7), month, day, size);
         std::string line = head;
-        std::string name = file_name(i);
+        std::string name = file_name(i, names);
         line += name;
-        line.append(13 - name.size(), ' ');
+        line.append(name.size() < 13 ? 13 - name.size() : 1, ' ');
         add_words(line, rnd, 40 + rnd.below(36));
         line += "\r\n";
         text += line;
@@ -166,13 +237,20 @@ std::string library_list(std::size_t lines) {
 }
 
 // "96/12/18 20:31 DL  GAME01.LZH      123456  山田".
-std::string updown_log(std::size_t lines, std::size_t list_lines) {
+std::string updown_log(std::size_t lines, std::size_t list_lines, naming names) {
     std::string text;
     random_bytes rnd{2};
     char head[64];
+    std::unordered_set<std::size_t> taken;
     for (std::size_t i = 0; i < lines; ++i) {
         bool download = list_lines > 0 && rnd.below(3) != 0;
-        std::string name = download ? file_name(rnd.below(list_lines)) : file_name(list_lines + i);
+        std::size_t entry = list_lines + i;
+        if (download) {
+            entry = rnd.below(list_lines);
+            while (names == naming::random && list_lines >= lines && !taken.insert(entry).second)
+                entry = rnd.below(list_lines);
+        }
+        std::string name = file_name(entry, names);
         std::size_t style = rnd.below(10);
         if (style == 0)
             name.insert(0, "C:\\DL\\");

@@ -9,15 +9,29 @@
 
 namespace bench {
 
+// How the files of a library are named.
+enum class naming {
+    // A stem and a number, then one of 11 extensions: GAME01.LZH.
+    plain,
+    // 80 extensions, and a third of the bases versioned: TERM3V1.41B.ZIP.
+    versions,
+    // All names share the 9 bytes around their dot: N0000017AZZZZ.LZH.
+    shared,
+    // Random bytes, Shift-JIS among them, with random extensions of 1 to 3
+    // bytes; every entry of a list a different name.
+    random,
+};
+
 // A library list of `lines` lines, each naming a different file at its 24th
 // byte: "0001ﾚ 96/11/02   48211 GAME01.LZH   シューティングゲーム". One line
 // in eight still carries a mark from an earlier run.
-std::string library_list(std::size_t lines);
+std::string library_list(std::size_t lines, naming names = naming::plain);
 
 // A log of `lines` lines, each naming a file: two in three download a file
-// of library_list(list_lines), the others upload new files. One name in ten
-// has a path before it and one in ten is in lower case.
-std::string updown_log(std::size_t lines, std::size_t list_lines);
+// of library_list(list_lines, names), the others upload new files. One name
+// in ten has a path before it and one in ten is in lower case. With random
+// names, no file is named twice (when list_lines >= lines).
+std::string updown_log(std::size_t lines, std::size_t list_lines, naming names = naming::plain);
 
 // The shapes of message lists.
 enum class thread_shape {

@@ -24,77 +24,58 @@ class name_index {
     bool contains(const unsigned char (&key)[key_size]) const;
 
   private:
-    // How the index answers.
-    enum class method {
-        split,  // the bytes before and after the key's last dot, looked up apart
-        whole,  // the key looked up whole
-        search, // no index (too much text, or no memory): the areas are searched
+    // The bytes of a name before one of its dots (18 at most) and the tail
+    // after it (3 at most), as places in the text.
+    struct dot {
+        std::uint32_t front_at;
+        std::uint32_t tail; // its bytes, little-endian
+        std::uint8_t front_len;
+        std::uint8_t tail_len;
     };
-
+    // A front in the table of fronts: 0 in `hash` marks a free slot; its
+    // tails are those of `d` while each is the start of the longest, else
+    // d.tail_len is many_tails.
+    struct front {
+        std::uint32_t hash;
+        dot d;
+    };
     struct free_memory {
         void operator()(void* p) const { std::free(p); }
     };
-    using words = std::unique_ptr<std::uint64_t[], free_memory>;
+    template <typename T> using block = std::unique_ptr<T[], free_memory>;
 
-    // An open-addressing hash table of 64-bit slots, never more than 3/4
-    // full. The low 32 bits of a slot, never 0 in a used slot, tell which
-    // string it holds: the string's bytes themselves, or (in_text) where it
-    // stands in the areas' text; the high 32 bits are its payload.
-    struct table {
-        words slots;
-        unsigned bits = 0; // 2^bits slots
-        std::size_t used = 0;
-        bool in_text = false;
-    };
-
-    bool build(method how);
-    bool add_dot(method how, const unsigned char* area, std::size_t base, std::size_t dot,
-                 std::size_t run_start, std::size_t area_len);
-    bool quads_to_short_ends();
-    bool shorten_ends(std::size_t len);
-    bool add_tail(const unsigned char* area, std::size_t base, std::size_t tail,
-                  std::size_t tail_len, std::uint32_t& number);
-    bool place(std::uint32_t dot, std::size_t depth);
-    std::uint32_t member(std::uint32_t dot, std::size_t depth) const;
-    std::uint32_t new_list();
-    bool dot_fits(std::uint32_t dot, const unsigned char* key, std::size_t x_len, std::size_t depth,
-                  std::uint32_t tails) const;
+    bool build();
+    bool add_front(const dot& d, std::uint32_t hash, bool& seen);
+    bool sort_dots();
+    bool sort_tails() const;
+    bool find_dot(const unsigned char* x, std::size_t x_len, std::uint32_t y,
+                  std::size_t y_len) const;
     const unsigned char* at(std::size_t pos) const;
-    static const std::uint64_t* find_bytes(const table& t, std::uint32_t tag);
-    std::uint64_t* enter_bytes(table& t, std::uint32_t tag, std::uint32_t payload);
-    std::size_t probe_text(const table& t, const unsigned char* s, std::size_t n,
-                           std::uint64_t mixed) const;
-    const std::uint64_t* find_text(const table& t, const unsigned char* s, std::size_t n) const;
-    std::uint64_t* enter_text(table& t, std::size_t pos, std::size_t n, std::uint32_t payload);
-    bool room_for_one(table& t);
-    bool reserve(table& t, std::size_t more);
-    bool grow(table& t);
     bool search(const unsigned char* key) const;
 
     const unsigned char* first_;
     const unsigned char* second_;
     std::size_t first_len_ = 0;
     std::size_t text_len_ = 0;
-    method method_ = method::search;
-    // split: the strings that end fronts, by length: 1 to 3 bytes, 4 bytes,
-    // and longer; whole: every key that occurs, in long_ends_.
-    table short_ends_;
-    table quad_ends_;
-    table long_ends_;
-    // split: the strings that begin tails, with those tails: 0 to 3 bytes,
-    // and longer.
-    table short_starts_;
-    table long_starts_;
-    // split, while building: the number of each tail, of 0 to 3 bytes and
-    // longer.
-    table short_tail_ids_;
-    table tail_ids_;
-    std::uint32_t tail_count_ = 0;
-    std::uint32_t all_tails_ = 0; // split: the tails after any dot
-    // split: the lists, max_list dots each.
-    std::unique_ptr<std::uint32_t[], free_memory> lists_;
-    std::uint32_t list_count_ = 0;
-    std::uint32_t list_room_ = 0;
+    bool indexed_ = false; // false: out of memory, the areas are searched
+
+    // Every different front, for the keys that are whole names.
+    block<front> fronts_;
+    std::size_t front_mask_ = 0; // slots less 1, a power of 2 less 1
+    std::size_t front_count_ = 0;
+    // A filter of every string that ends a front: a key whose X is not
+    // among them is not in the areas.
+    block<std::uint64_t> filter_;
+    std::size_t filter_mask_ = 0;
+    // The dots of different fronts and tails, in the order of their
+    // reversed fronts; and, made when a long run of them is first met, for
+    // tails of 1 to 3 bytes or more, their numbers ordered by the first 1 to
+    // 3 bytes of their tails, then by their reversed fronts.
+    block<dot> dots_;
+    std::size_t dot_count_ = 0;
+    mutable enum class order { none, sorted, failed } tails_ = order::none;
+    mutable block<std::uint32_t> by_tail_[max_ext];
+    mutable std::size_t by_tail_count_[max_ext] = {};
 };
 
 } // namespace dorvik

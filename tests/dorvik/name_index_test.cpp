@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,12 +55,22 @@ TEST_P(NameIndexCases, AnswersAsTheSubstringSearch) {
     EXPECT_EQ(index_says(index, c.key), c.found);
 }
 
-// 23 names of one log that share their last four bytes before the dot: more
-// than the index keeps in one list.
+// 23 names of one log that share their last four bytes before the dot.
 std::string shared_ends() {
     std::string area;
     for (char c = 'A'; c <= 'W'; ++c)
         area += std::string(1, c) + "X0001.LZH ";
+    return area;
+}
+
+// 52 names that share the 5 bytes before their dot, each with a tail of its
+// own: a long run of equal ends whose tails differ.
+std::string shared_ends_many_tails() {
+    std::string area;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        area += std::string(1, c) + "AZZZZ.T" + std::string(1, c) + "X ";
+        area += std::string(1, c) + "BAZZZZ.Q" + std::string(1, c) + " ";
+    }
     return area;
 }
 
@@ -85,6 +97,25 @@ INSTANTIATE_TEST_SUITE_P(
         case_row{"shared_ends_found", shared_ends(), "", true, "QX0001.LZH", true},
         case_row{"shared_ends_tail", shared_ends(), "", true, "X0001.LZH", true},
         case_row{"shared_ends_missing", shared_ends(), "", true, "ZX0001.LZH", false},
+        case_row{"shared_ends_many_tails_found", shared_ends_many_tails(), "", true, "AZZZZ.TQ",
+                 true},
+        case_row{"shared_ends_many_tails_shorter_y", shared_ends_many_tails(), "", true, "ZZZ.Q",
+                 true},
+        case_row{"shared_ends_many_tails_missing", shared_ends_many_tails(), "", true, "AZZZZ.QAX",
+                 false},
+        case_row{"shared_ends_many_tails_missing_front", shared_ends_many_tails(), "", true,
+                 "CAZZZZ.TQ", false},
+        case_row{"one_front_two_tails", "GAME1.LZH GAME1.TXT ", "", true, "GAME1.TX", true},
+        case_row{"one_front_two_tails_missing", "GAME1.LZH GAME1.TXT ", "", true, "GAME1.ZIP",
+                 false},
+        case_row{"tail_shorter_than_y", "GAME1.LZ ", "", true, "GAME1.LZH", false},
+        case_row{"empty_y", "GAME.A.B ", "", true, "GAME.A.", true},
+        case_row{"empty_y_at_the_end", "GAME.A.B ", "", true, "GAME.A.B.", false},
+        case_row{"x_spans_inner_dots", "V3.41B.LZH ", "", true, "3.41B.LZ", true},
+        case_row{"x_of_one_byte", "V3.41B.LZH ", "", true, "B.LZH", true},
+        case_row{"x_of_one_byte_missing", "V3.41B.LZH ", "", true, "C.LZH", false},
+        case_row{"name_at_the_end_of_the_area", "GAME1.LZH", "", true, "GAME1.LZH", true},
+        case_row{"names_never_join_across_areas", "AB.", "CD ", true, "AB.CD", false},
         case_row{"not_a_key_with_space", "AB.C DE.F ", "", true, "C DE", true},
         case_row{"not_a_key_without_dot", "GAME01.LZH ", "", true, "GAME", true}),
     [](const testing::TestParamInfo<case_row>& info) { return std::string(info.param.what); });
@@ -158,7 +189,27 @@ void compare_at_random(std::uint64_t seed, const name_style& style, std::size_t 
         for (int k = 0; k < keys_per_log; ++k) {
             std::string key;
             std::size_t kind = rnd.below(20);
-            if (kind < 14) {
+            if (kind < 8) {
+                // X.Y as extract_name gives it: the end of the bytes before a
+                // dot of a name, and up to 3 bytes after it, up to the next dot.
+                const std::string& name = pick(rnd, named);
+                std::size_t dot = name.find('.', rnd.below(name.size()));
+                if (dot == std::string::npos || dot == 0)
+                    dot = name.find('.');
+                if (dot == std::string::npos || dot == 0) {
+                    key = name;
+                } else {
+                    std::size_t start = rnd.below(dot);
+                    std::size_t tail = name.find('.', dot + 1);
+                    tail = (tail == std::string::npos ? name.size() : tail) - dot - 1;
+                    std::size_t y = rnd.below(std::min<std::size_t>(tail, dorvik::max_ext) + 1);
+                    key = name.substr(start, dot - start + 1 + y);
+                    if (kind < 3)
+                        key[rnd.below(key.size())] = style.letters[rnd.below(style.letters.size())];
+                    else if (kind < 4 && y < dorvik::max_ext)
+                        key += style.letters[rnd.below(style.letters.size())];
+                }
+            } else if (kind < 14) {
                 const std::string& name = pick(rnd, named);
                 std::size_t dot = name.find('.', rnd.below(name.size()));
                 if (dot == std::string::npos)
@@ -206,6 +257,28 @@ name_style many_tails() {
     return style;
 }
 
+// Versioned names (V3.41B.LZH), 80 extensions and hundreds of version tails.
+name_style versions() {
+    name_style style{"ABV3\x83", {"V1.2A", "V3.41B", "V10.0", "1", ".0", ""}, {}};
+    for (char a = 'A'; a <= 'Z'; ++a) {
+        style.tails.push_back(std::string(1, a) + "ZH");
+        style.tails.push_back(std::string(1, a));
+        style.tails.push_back(std::string(1, a) + "1" + std::string(1, 'A' + (a - 'A' + 7) % 26));
+    }
+    return style;
+}
+
+// Long names (keys of up to 19 bytes), most sharing the 4 bytes before their
+// dot and the tail after it.
+const name_style long_shared{
+    "N0123456789", {"AZZZZ", "0AZZZZ", "00000000AZZZZ", "ZZZZ"}, {"LZH", "LZ", "LZA", "TXT"}};
+
+// Shift-JIS bytes on both sides of the dots, delimiters of a double-byte
+// character left out as extract_name leaves them out.
+const name_style shift_jis{"\x83\x88\x95\xE0\x41",
+                           {"\x83\x51", "\x95\x5C", "\x88\xA0\x83"},
+                           {"\x83\x83", "\x83", "LZH", "\x83\x42\x83", "A\x83"}};
+
 TEST(NameIndexRandom, FewTailsSmallLogs) {
     compare_at_random(1, few_tails, 12, 3000, 60);
 }
@@ -220,6 +293,30 @@ TEST(NameIndexRandom, ManyTailsSmallLogs) {
 
 TEST(NameIndexRandom, ManyTailsLargeLogs) {
     compare_at_random(4, many_tails(), 2201, 5, 5000);
+}
+
+TEST(NameIndexRandom, VersionsSmallLogs) {
+    compare_at_random(5, versions(), 40, 1000, 100);
+}
+
+TEST(NameIndexRandom, VersionsLargeLogs) {
+    compare_at_random(6, versions(), 2201, 6, 5000);
+}
+
+TEST(NameIndexRandom, LongSharedEndsSmallLogs) {
+    compare_at_random(7, long_shared, 30, 1000, 100);
+}
+
+TEST(NameIndexRandom, LongSharedEndsLargeLogs) {
+    compare_at_random(8, long_shared, 2201, 6, 5000);
+}
+
+TEST(NameIndexRandom, ShiftJisSmallLogs) {
+    compare_at_random(9, shift_jis, 30, 1000, 100);
+}
+
+TEST(NameIndexRandom, ShiftJisLargeLogs) {
+    compare_at_random(10, shift_jis, 2201, 6, 5000);
 }
 
 // A buffer without a terminator holds no key.
