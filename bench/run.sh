@@ -105,10 +105,11 @@ note() {
 
 echo
 echo "dorvik LOG LIST > /dev/null: a full log (4401 names) and an empty one on the"
-echo "same list, and sed 's/^\\(....\\)./\\1 /' LIST > /dev/null on the plain list"
-echo "(ms, medians; LC_ALL=C)"
-printf '%10s %9s %5s %10s %10s %11s %10s %11s %10s %8s\n' "lines" "log" "runs" "full log" \
-    "empty log" "full/empty" "sed 1-col" "dorvik/sed" "RSS KiB" "marked"
+echo "same list; on the plain list also sed 's/^\\(....\\)./\\1 /' LIST > /dev/null"
+echo "and cat LIST > /dev/null, the floor of a copy (ms, medians; LC_ALL=C)"
+printf '%10s %9s %5s %10s %10s %11s %10s %11s %8s %10s %10s %10s %8s\n' "lines" "log" "runs" \
+    "full log" "empty log" "full/empty" "sed 1-col" "dorvik/sed" "cat" "empty/cat" "full/cat" \
+    "RSS KiB" "marked"
 declare -A rss
 for n in "${sizes[@]}"; do
     r=$reps
@@ -118,7 +119,8 @@ for n in "${sizes[@]}"; do
     for k in "${namings[@]}"; do
         list="$k$n#.lst"
         commands=(-- /dev/null "$dorvik" "$k$n.log" "$list" -- /dev/null "$dorvik" empty.log "$list")
-        [ "$k" = plain ] && commands+=(-- /dev/null sed 's/^\(....\)./\1 /' "$list")
+        [ "$k" = plain ] &&
+            commands+=(-- /dev/null sed 's/^\(....\)./\1 /' "$list" -- /dev/null cat "$list")
         out=$(timed "$r" "${commands[@]}")
         mapfile -t t <<< "$out"
         read -r full _ full_rss _ <<< "${t[0]}"
@@ -126,19 +128,26 @@ for n in "${sizes[@]}"; do
         rss[$k$n]=$((full_rss > empty_rss ? full_rss : empty_rss))
         marked=$("$dorvik" "$k$n.log" "$list" 2> /dev/null | cut -b5 | grep -c $'\xDA' || true)
         ratio=$(awk -v a="$full" -v b="$empty" 'BEGIN { printf "%.3f", a / b }')
-        sed_ms=-
-        vs_sed=-
+        sed_ms=- vs_sed=- cat_ms=- empty_cat=- full_cat=-
         if [ "$k" = plain ]; then
             read -r sed_ms _ _ _ <<< "${t[2]}"
+            read -r cat_ms _ _ _ <<< "${t[3]}"
             vs_sed=$(awk -v a="$full" -v b="$sed_ms" 'BEGIN { printf "%.3f", a / b }')
+            empty_cat=$(awk -v a="$empty" -v b="$cat_ms" 'BEGIN { printf "%.2f", a / b }')
+            full_cat=$(awk -v a="$full" -v b="$cat_ms" 'BEGIN { printf "%.2f", a / b }')
         fi
-        printf '%10s %9s %5s %10.2f %10.2f %11s %10s %11s %10s %8s\n' "$n" "$k" "$r" \
-            "$full" "$empty" "$ratio" "$sed_ms" "$vs_sed" "${rss[$k$n]}" "$marked"
+        printf '%10s %9s %5s %10.2f %10.2f %11s %10s %11s %8s %10s %10s %10s %8s\n' "$n" "$k" \
+            "$r" "$full" "$empty" "$ratio" "$sed_ms" "$vs_sed" "$cat_ms" "$empty_cat" "$full_cat" \
+            "${rss[$k$n]}" "$marked"
         note "$(pass "$ratio" "$limit")" \
             "dorvik full/empty log on $n lines, $k names: $ratio (target <= $limit)"
         if [ "$k" = plain ] && [ "$n" -eq 1000000 ]; then
             note "$(pass "$vs_sed" 0.5)" \
                 "dorvik (full log) / sed on $n lines: $vs_sed (target <= 0.5)"
+            note "$(pass "$empty_cat" 4)" \
+                "dorvik (empty log) / cat on $n lines: $empty_cat (target <= 4)"
+            note "$(pass "$full_cat" 5)" \
+                "dorvik (full log) / cat on $n lines: $full_cat (target <= 5)"
         fi
     done
 done
