@@ -1,6 +1,7 @@
 #include "writer.hpp"
 
 #include "console.hpp"
+#include "replace_file.hpp"
 #include "run_end.hpp"
 #include "tables.hpp"
 
@@ -70,7 +71,15 @@ void write_tree(dos::text_writer& out) {
 }
 
 void write_tree(const char* name) {
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The tree is written beside the tree file and then takes its place, so
+    // that a kill or a failure leaves the file that was there. A tree file
+    // that is not a regular file (a terminal, a FIFO), or one beside which no
+    // new file can be made, is written in place.
+    dos::replace_target target = dos::lock_target(name);
+    int fd = target.kind == dos::target_kind::other ? -1 : dos::create_temp(target);
+    bool beside = fd >= 0;
+    if (!beside)
+        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         dos::std_out().put("\nfile open error!");
         dos::end_run(1);
@@ -78,7 +87,8 @@ void write_tree(const char* name) {
     dos::text_writer out(fd, 64 * 1024);
     write_tree(out);
     bool written = out.flush();
-    if (::close(fd) != 0 || !written)
+    bool closed = beside ? written && dos::commit_temp(fd) : ::close(fd) == 0;
+    if (!written || !closed)
         write_failed();
 }
 

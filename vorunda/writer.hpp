@@ -5,8 +5,9 @@
 
 namespace vorunda {
 
-// Creates (or empties) the tree file `name` and writes the tree into it.
-// Ends the run when the file cannot be created or written.
+// Writes the tree into a new file that replaces the tree file `name` whole
+// (in place where that cannot be done). Ends the run when the file cannot be
+// created or written, the tree file that was there left as it was.
 void write_tree(const char* name);
 
 // Writes the rows of tree_row to `out`.

@@ -50,7 +50,8 @@ class injector_first {
 } // namespace
 
 traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
-                      testing_support::run_options options, const std::vector<fault>& injected) {
+                      testing_support::run_options options, const std::vector<fault>& injected,
+                      const signal_after& signal) {
     testing_support::temp_dir scratch;
     std::string trace = scratch.file("trace");
     std::string wanted;
@@ -62,6 +63,9 @@ traced_run run_traced(const std::string& program, const std::vector<std::string>
     options.env.push_back(std::string("LD_PRELOAD=") + INJECTOR_PATH);
     options.env.push_back("FAULT_TRACE=" + trace);
     options.env.push_back("FAULT_INJECT=" + wanted);
+    if (signal.signal != 0)
+        options.env.push_back("FAULT_SIGNAL=" + signal.func + ":" + std::to_string(signal.call) +
+                              ":" + std::to_string(signal.signal));
 
     traced_run r;
     {
