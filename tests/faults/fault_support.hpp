@@ -5,6 +5,7 @@
 #include "support.hpp"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,6 +51,22 @@ testing_support::run_options in_dir(const std::string& dir);
 traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
                       testing_support::run_options options, const std::vector<fault>& injected = {},
                       const signal_after& signal = {});
+
+// A traced run started and not yet finished; finish_traced waits for it.
+struct started_trace {
+    testing_support::started_run run;
+    std::string trace; // the trace file, in `scratch`
+    std::unique_ptr<testing_support::temp_dir> scratch;
+};
+
+started_trace start_traced(const std::string& program, const std::vector<std::string>& args,
+                           testing_support::run_options options,
+                           const std::vector<fault>& injected = {},
+                           const signal_after& signal = {});
+traced_run finish_traced(started_trace& started);
+
+// The calls that a started run has made so far (whole trace lines only).
+std::vector<traced_call> calls_so_far(const started_trace& started);
 
 // How many calls of `func` a trace holds.
 long count_calls(const std::vector<traced_call>& calls, const std::string& func);
