@@ -151,7 +151,10 @@ std::string follow_links(const std::string& name) {
         if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link)
             return path;
         std::string to(link, static_cast<std::size_t>(n));
-        path = to.front() == '/' ? to : dir_part(path) + to;
+        if (to.front() == '/')
+            path = to;
+        else
+            path = dir_part(path).append(to);
     }
     return path;
 }
@@ -278,7 +281,7 @@ bool sync_directory(const std::string& target) {
 
 } // namespace
 
-replace_target lock_target(const std::string& name, const std::string& companion) {
+replace_target lock_target(const std::string& file, const std::string& companion) {
     // Before any file is made, so that an interrupt at any later moment
     // finds the handler in place.
     catch_interrupts();
@@ -288,9 +291,10 @@ replace_target lock_target(const std::string& name, const std::string& companion
     // back and taken anew. The descriptors stay open, so the lock lasts until
     // the process ends.
     for (int tries = 0;; ++tries) {
-        std::string path = follow_links(name);
-        if (look_up(name, path).kind == target_kind::other)
-            return look_up(name, path);
+        std::string path = follow_links(file);
+        replace_target found = look_up(file, path);
+        if (found.kind == target_kind::other)
+            return found;
         dir_lock own = open_dir(dir_to_open(path));
         std::vector<dir_lock> dirs = {own};
         if (!companion.empty() && dir_to_open(companion) != own.path) {
@@ -302,7 +306,7 @@ replace_target lock_target(const std::string& name, const std::string& companion
         }
         lock_all(dirs);
         bool unchanged =
-            follow_links(name) == path && std::all_of(dirs.begin(), dirs.end(), still_there);
+            follow_links(file) == path && std::all_of(dirs.begin(), dirs.end(), still_there);
         if (unchanged || tries == 100) {
             for (const dir_lock& dir : dirs) {
                 if (dir.fd == own.fd) {
@@ -311,7 +315,7 @@ replace_target lock_target(const std::string& name, const std::string& companion
                 }
             }
             // Looked at only now: an earlier run may have replaced it.
-            return look_up(name, path);
+            return look_up(file, path);
         }
         for (const dir_lock& dir : dirs) {
             if (dir.fd >= 0)

@@ -37,13 +37,14 @@ struct replace_target {
     mode_t mode = 0; // the permission bits of a regular file
 };
 
-// Catches the interrupting signals, follows `name` to the file it names and,
-// unless that is an `other` one, waits for the lock on its directory; also on
-// the directory of `companion` when that is another one (a file that the run
-// changes beside a linked name). What it returns is looked at after the lock
-// was granted. Where the directory cannot be locked the run goes on without
-// the lock, and create_temp then leaves other runs' files alone.
-replace_target lock_target(const std::string& name, const std::string& companion = "");
+// Catches the interrupting signals, follows the name `file` to the file it
+// names and, unless that is an `other` one, waits for the lock on its
+// directory; also on the directory of `companion` when that is another one (a
+// file that the run changes beside a linked name). What it returns is looked
+// at after the lock was granted. Where the directory cannot be locked the run
+// goes on without the lock, and create_temp then leaves other runs' files
+// alone.
+replace_target lock_target(const std::string& file, const std::string& companion = "");
 
 // Creates the temporary file beside `target` (locked by lock_target) for
 // writing: with the permission bits of the file it replaces, or, for a new
