@@ -22,11 +22,23 @@ namespace dos {
 
 namespace {
 
-// What a kill leaves on disk, step by step, for a file F:
-//   before create_temp's open     F as it was (and, with dorvik, its backup);
-//   from the open to the rename   F as it was and one temporary file, the
-//                                 leftover that the next run removes;
-//   from the rename on            the new F and no temporary file.
+// The order of the steps, and what a kill at each point leaves of a file F:
+//
+//   1. The interrupting signals are caught, before anything exists that
+//      they would have to remove.
+//   2. The lock on F's directory is taken: from here on no other run makes
+//      or removes a temporary file of F, nor (dorvik) a backup beside it.
+//   3. Temporary files of F that no run is writing any more are removed;
+//      only then is this run's own made, so there is at most one at a time.
+//      A kill up to here leaves F as it was (and dorvik's backup).
+//   4. The temporary file is made and written. A kill leaves F as it was and
+//      one temporary file, which the next run removes in step 3.
+//   5. It is synced before the rename: a crash right after the rename must
+//      not find the new name on a file whose text has not reached the disk.
+//   6. The rename puts the whole new F in place in one step; from here on a
+//      kill leaves the new F and no temporary file.
+//   7. The directory is synced, so that the rename itself is on the disk.
+//
 // A signal that the run catches removes the temporary file before the run
 // ends, so it leaves F as it was, or the new F once the rename is done.
 

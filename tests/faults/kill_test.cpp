@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
@@ -376,6 +377,35 @@ TEST_P(Lock, ARunWaitsWhileAnotherHoldsTheLock) {
     EXPECT_EQ(r.result.status, 0);
     EXPECT_FALSE(read_file(d.file(file)) == old_text);
     EXPECT_EQ(temp_files(d.path(), file), 0u);
+}
+
+TEST_P(Lock, ARunWaitingForTheLockEndsOnASignalWithNothingTouched) {
+    temp_dir d;
+    std::vector<std::string> args;
+    if (GetParam().dorvik) {
+        dorvik_files::lay_out(d.path(), true);
+        args = {"-O", "-B", dorvik_files::log_name, dorvik_files::list_name};
+    } else {
+        write_file(d.file(vorunda_files::list_name), vorunda_files::list());
+        write_file(d.file(vorunda_files::tree_name), vorunda_files::old_tree());
+        args = {vorunda_files::list_name, vorunda_files::tree_name};
+    }
+    std::map<std::string, std::optional<std::string>> before;
+    for (const std::string& name : files_in(d.path()))
+        before[name] = read_file(d.file(name));
+
+    held_lock lock(d.path());
+    started_trace t =
+        start_traced(GetParam().dorvik ? dorvik_path : vorunda_path, args, in_dir(d.path()));
+    wait_for_lock_request(t, 1);
+    ASSERT_EQ(::kill(t.run.pid, SIGTERM), 0);
+    traced_run r = finish_traced(t);
+
+    EXPECT_EQ(r.result.status, 128 + SIGTERM);
+    std::map<std::string, std::optional<std::string>> after;
+    for (const std::string& name : files_in(d.path()))
+        after[name] = read_file(d.file(name));
+    EXPECT_EQ(after, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, Lock,
