@@ -32,6 +32,11 @@ bool holds(const unsigned char* cell, const unsigned char (&value)[2]) {
     return cell[0] == value[0] && cell[1] == value[1];
 }
 
+[[noreturn]] void open_failed() {
+    dos::std_out().put("\nfile open error!");
+    dos::end_run(1);
+}
+
 [[noreturn]] void write_failed() {
     dos::std_out().put("\nfile write error!");
     dos::end_run(1);
@@ -76,14 +81,17 @@ void write_tree(const char* name) {
     // that is not a regular file (a terminal, a FIFO), or one beside which no
     // new file can be made, is written in place.
     dos::replace_target target = dos::lock_target(name);
+    // A tree file that may not be written is not replaced either: it could
+    // not be opened for writing, as the tree file always had to be.
+    if (target.kind == dos::target_kind::regular &&
+        ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0)
+        open_failed();
     int fd = target.kind == dos::target_kind::other ? -1 : dos::create_temp(target);
     bool beside = fd >= 0;
     if (!beside)
         fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        dos::std_out().put("\nfile open error!");
-        dos::end_run(1);
-    }
+    if (fd < 0)
+        open_failed();
     dos::text_writer out(fd, 64 * 1024);
     write_tree(out);
     bool written = out.flush();

@@ -472,6 +472,24 @@ TEST_F(VorundaRun, TreeInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
     EXPECT_EQ(contents("ro/t.tree"), root + message_text({100, 0}) + "\r\n");
 }
 
+// A tree file that may not be written cannot be opened for writing, and is
+// not replaced either; the same goes through a link.
+TEST_F(VorundaRun, ReadOnlyTreeFileCannotBeOpened) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes read-only files";
+    write_file(path("a.lst"), list_of({{100, 0}}));
+    write_file(path("t.tree"), "old tree\r\n");
+    ASSERT_EQ(::chmod(path("t.tree").c_str(), 0444), 0);
+    ASSERT_EQ(::symlink("t.tree", path("link.tree").c_str()), 0);
+    auto before = snapshot();
+    for (const char* name : {"t.tree", "link.tree"}) {
+        run_result r = run({"a.lst", name});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.out, banner + "\r\nfile open error!") << name;
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
 // What killed runs left beside the tree file is removed; other files that
 // only look alike stay.
 TEST_F(VorundaRun, LeftoversOfKilledRunsAreRemoved) {
