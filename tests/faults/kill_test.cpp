@@ -427,8 +427,11 @@ TEST(LockOnALink, IsTakenAnewWhenTheLinkChangesWhileTheRunWaits) {
     held_lock lock(d.file("a"));
     started_trace t = start_traced(
         dorvik_path, {"-O", dorvik_files::log_name, dorvik_files::list_name}, in_dir(d.path()));
-    // The run locks the link's directory and waits for a/.
-    wait_for_lock_request(t, 2);
+    // The run locks a/ and the link's directory, in the order of their inode
+    // numbers: it asks for the first and waits for a/, at once or next. The
+    // link is changed before a/ is released, so the run finds it changed once
+    // it holds both, whenever it got there.
+    wait_for_lock_request(t, 1);
     ASSERT_EQ(::symlink("b/real#.lst", d.file("new-link").c_str()), 0);
     ASSERT_EQ(::rename(d.file("new-link").c_str(), d.file(dorvik_files::list_name).c_str()), 0);
     lock.release();
