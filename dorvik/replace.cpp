@@ -1,11 +1,11 @@
 #include "replace.hpp"
 
 #include "console.hpp"
+#include "replace_file.hpp"
 #include "run_end.hpp"
 #include "state.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,37 +14,6 @@
 namespace dorvik {
 
 namespace {
-
-// The temporary new list, removed if the run fails or is interrupted before
-// it is in place. The signal handler sees it through a plain pointer.
-std::string temp_name;
-const char* volatile pending_temp = nullptr;
-
-void remove_temp() {
-    pending_temp = nullptr;
-    if (!temp_name.empty())
-        (void)::unlink(temp_name.c_str());
-    temp_name.clear();
-}
-
-extern "C" void interrupted(int sig) {
-    if (const char* name = pending_temp)
-        (void)::unlink(name);
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
-
-void remove_temp_on_interrupt() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        struct sigaction sa {};
-        sa.sa_handler = interrupted;
-        sigemptyset(&sa.sa_mask);
-        struct sigaction old {};
-        // A signal the caller had ignored stays ignored.
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-            ::sigaction(sig, &sa, nullptr);
-    }
-}
 
 bool is_lead_byte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
@@ -121,20 +90,23 @@ bool separate_entries(const std::string& a, const std::string& b) {
 }
 
 // Whether `backup` names the list itself, so that deleting it would delete
-// the list. Two names that reach one file through a symbolic link count as
-// the list itself too: deleting either may take the text with it.
-bool names_the_list(const std::string& list, const std::string& backup) {
-    if (list == backup)
+// the list's text. `target` is the list's file: the list's name with its
+// symbolic links followed. A backup name that reaches that file through a
+// symbolic link counts as the list itself too: deleting either name may take
+// the text with it. A hard link of it (the backup a failed run leaves) does
+// not.
+bool names_the_list(const std::string& list, const std::string& target, const std::string& backup) {
+    if (list == backup || target == backup)
         return true;
     struct stat sl, sb;
-    if (::stat(list.c_str(), &sl) != 0 || ::stat(backup.c_str(), &sb) != 0 ||
+    if (::stat(target.c_str(), &sl) != 0 || ::stat(backup.c_str(), &sb) != 0 ||
         sl.st_dev != sb.st_dev || sl.st_ino != sb.st_ino)
         return false;
     struct stat ll, lb;
-    bool hard_links = ::lstat(list.c_str(), &ll) == 0 && ::lstat(backup.c_str(), &lb) == 0 &&
+    bool hard_links = ::lstat(target.c_str(), &ll) == 0 && ::lstat(backup.c_str(), &lb) == 0 &&
                       S_ISREG(ll.st_mode) && S_ISREG(lb.st_mode) && ll.st_ino == sl.st_ino &&
                       lb.st_ino == sb.st_ino;
-    return !hard_links || !separate_entries(list, backup);
+    return !hard_links || !separate_entries(target, backup);
 }
 
 // Copies `from` to a new file `to` with `mode`, synced to disk. For file
@@ -222,51 +194,34 @@ void write_failed(const std::string& name) {
 
 int begin_replace(const std::string& list) {
     backup_name = make_backup_name(list);
-    if (names_the_list(list, backup_name))
+    // From here on an interrupt removes the new list, and other runs on this
+    // list wait until this one has ended. The backup lies beside the list's
+    // name, which may be a symbolic link in another directory than the file.
+    dos::replace_target target = dos::lock_target(list, backup_name);
+    // A device, a FIFO or a directory is not replaced, and nothing is touched.
+    if (target.kind == dos::target_kind::other || names_the_list(list, target.path, backup_name))
         fail(cannot_make, backup_name, 255);
     (void)::unlink(backup_name.c_str()); // there may be none
 
-    // The backup is a second name for the list's text, so the list's own
+    // The backup is a second name for the list's file, so the list's own
     // name keeps the whole text until the new list replaces it.
-    struct stat st;
-    bool made = ::stat(list.c_str(), &st) == 0 &&
-                (::link(list.c_str(), backup_name.c_str()) == 0 ||
-                 (link_unsupported(errno) && copy_file(list, backup_name, st.st_mode & 07777)));
+    bool made = target.kind == dos::target_kind::regular &&
+                (::link(target.path.c_str(), backup_name.c_str()) == 0 ||
+                 (link_unsupported(errno) && copy_file(target.path, backup_name, target.mode)));
     if (!made)
         fail(cannot_make, backup_name, 255);
 
-    std::string temp = directory_of(list) + "/.dorvik-XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        fail(cannot_open, list, 255);
-    temp_name = temp;
-    pending_temp = temp_name.c_str();
-    dos::set_failure_cleanup(remove_temp);
-    remove_temp_on_interrupt();
     // The new list keeps the permission bits of the one it replaces; a new
     // list that cannot have them is not made.
-    if (::fchmod(fd, st.st_mode & 07777) != 0)
+    int fd = dos::create_temp(target);
+    if (fd < 0)
         fail(cannot_open, list, 255);
     return fd;
 }
 
 void finish_replace(dos::text_writer& out, int fd, const std::string& list) {
-    bool ok = out.flush();
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp_name.c_str(), list.c_str()) != 0)
+    if (!out.flush() || !dos::commit_temp(fd))
         write_failed(list);
-    pending_temp = nullptr;
-    temp_name.clear();
-
-    // The rename itself reaches the disk only with the directory.
-    int dir = ::open(directory_of(list).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        bool synced = ::fsync(dir) == 0 || errno == EINVAL || errno == EROFS;
-        (void)::close(dir);
-        if (!synced)
-            write_failed(list);
-    }
 }
 
 } // namespace dorvik

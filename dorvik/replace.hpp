@@ -23,13 +23,16 @@ name_parts split_name(std::string_view name);
 // The list's name with its extension replaced by "bak".
 std::string make_backup_name(std::string_view list);
 
-// Makes backup_name a backup of the list and creates the temporary file that
-// will become the new list; returns its descriptor. Ends the run when either
-// cannot be had, the list untouched.
+// Waits for the lock on the list, makes backup_name a backup of the list's
+// file (the one its symbolic links lead to) and creates the temporary file
+// that will become the new list; returns its descriptor. Ends the run when
+// either cannot be had, or when the list is not a regular file, the list
+// untouched.
 int begin_replace(const std::string& list);
 
-// Writes out, syncs and closes the new list and puts it in the list's place.
-// Ends the run with "Can't write" when any of that fails, the list untouched.
+// Writes out, syncs and closes the new list and puts it in the place of the
+// list's file. Ends the run with "Can't write" when any of that fails, the
+// list untouched.
 void finish_replace(dos::text_writer& out, int fd, const std::string& list);
 
 // Ends the run with "Can't write %s\n" and status 255.

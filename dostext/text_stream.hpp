@@ -58,7 +58,7 @@ class text_reader {
     std::span<const unsigned char> unread_; // of the bytes given, not yet at hand
     const unsigned char* pos_ = nullptr;
     const unsigned char* end_ = nullptr;
-    bool at_end_ = false; // end of file, or a Ctrl-Z was met
+    bool at_end_ = false;   // end of file, or a Ctrl-Z was met
     bool has_zero_ = false; // the bytes at hand hold a zero byte
     int error_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "writer.hpp"
 
 #include "console.hpp"
+#include "replace_file.hpp"
 #include "run_end.hpp"
 #include "tables.hpp"
 
@@ -29,6 +30,11 @@ void set_cell(unsigned char* cell, const unsigned char (&value)[2]) {
 
 bool holds(const unsigned char* cell, const unsigned char (&value)[2]) {
     return cell[0] == value[0] && cell[1] == value[1];
+}
+
+[[noreturn]] void open_failed() {
+    dos::std_out().put("\nfile open error!");
+    dos::end_run(1);
 }
 
 [[noreturn]] void write_failed() {
@@ -70,15 +76,27 @@ void write_tree(dos::text_writer& out) {
 }
 
 void write_tree(const char* name) {
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        dos::std_out().put("\nfile open error!");
-        dos::end_run(1);
-    }
+    // The tree is written beside the tree file and then takes its place, so
+    // that a kill or a failure leaves the file that was there. A tree file
+    // that is not a regular file (a terminal, a FIFO), or one beside which no
+    // new file can be made, is written in place.
+    dos::replace_target target = dos::lock_target(name);
+    // A tree file that may not be written is not replaced either: it could
+    // not be opened for writing, as the tree file always had to be.
+    if (target.kind == dos::target_kind::regular &&
+        ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0)
+        open_failed();
+    int fd = target.kind == dos::target_kind::other ? -1 : dos::create_temp(target);
+    bool beside = fd >= 0;
+    if (!beside)
+        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        open_failed();
     dos::text_writer out(fd, 64 * 1024);
     write_tree(out);
     bool written = out.flush();
-    if (::close(fd) != 0 || !written)
+    bool closed = beside ? written && dos::commit_temp(fd) : ::close(fd) == 0;
+    if (!written || !closed)
         write_failed();
 }
 

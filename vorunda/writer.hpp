@@ -5,8 +5,10 @@
 
 namespace vorunda {
 
-// Creates (or empties) the tree file `name` and writes the tree into it.
-// Ends the run when the file cannot be created or written.
+// Writes the tree into a new file that then replaces the tree file `name`
+// whole; a tree file that is not a regular file, or beside which no file can
+// be made, is written in place. Ends the run when the tree cannot be written;
+// a tree file that was replaced is then left as it was.
 void write_tree(const char* name);
 
 // Writes the rows of tree_row to `out`.

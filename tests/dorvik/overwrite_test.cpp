@@ -305,34 +305,148 @@ TEST_F(DorvikRun, AFileSizeLimitIsReportedEvenWhenItsSignalIsNotIgnored) {
     EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
 }
 
-// Interrupted while it copies (the list is a pipe that has sent only part of
-// the text), the run removes its temporary file and leaves the list alone.
-TEST_F(DorvikRun, AnInterruptedOverwriteRemovesItsTemporaryFile) {
+// A list name that is a symbolic link: the file it points to is replaced and
+// the link stays; the backup beside the link holds the old text.
+TEST_F(DorvikRun, OverwriteThroughASymbolicLinkReplacesTheFileItPointsTo) {
     put("UPDOWN.LOG", updown_log);
-    ASSERT_EQ(::mkfifo(path("LIB#.TXT").c_str(), 0644), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(path("data")));
+    put("data/real#.txt", library_list());
+    put("data/other#.txt", library_list());
+    ASSERT_EQ(::symlink("data/real#.txt", path("LIB#.TXT").c_str()), 0);
+    ASSERT_EQ(::symlink(path("data/other#.txt").c_str(), path("LIB$.TXT").c_str()), 0);
 
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::chdir(dir.path().c_str()) != 0)
-            ::_exit(126);
-        ::execl(DORVIK_BIN, DORVIK_BIN, "-O", "UPDOWN.LOG", "LIB#.TXT", (char*)nullptr);
-        ::_exit(127);
+    auto kept = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+    auto removed = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB$.TXT"});
+
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.err, "");
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_EQ(removed.err, "");
+    EXPECT_EQ(get("data/real#.txt"), marked_list());
+    EXPECT_EQ(get("data/other#.txt"), marked_list());
+    EXPECT_EQ(get("LIB#.bak"), library_list());
+    EXPECT_EQ(std::filesystem::read_symlink(path("LIB#.TXT")), "data/real#.txt");
+    EXPECT_EQ(std::filesystem::read_symlink(path("LIB$.TXT")), path("data/other#.txt"));
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "LIB$.TXT", "data"}));
+    EXPECT_EQ(names("data"), (names_t{"real#.txt", "other#.txt"}));
+}
+
+// A failed run through a link leaves the backup as a second name of the
+// linked file, and the next run replaces it like any old backup.
+TEST_F(DorvikRun, AFailedOverwriteThroughASymbolicLinkDoesNotStopTheNextOne) {
+    std::string list, marked;
+    for (int i = 0; i < 100; ++i) {
+        list += library_list();
+        marked += marked_list();
     }
-    // Opening the pipe for writing waits until dorvik opens it to copy from,
-    // which it does after creating the temporary file.
-    int fd = ::open(path("LIB#.TXT").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const std::string part = library_list().substr(0, 40);
-    ASSERT_EQ(::write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-    EXPECT_EQ(names().size(), 4u) << "the temporary file is there while the copy runs";
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(fd);
+    put("UPDOWN.LOG", updown_log);
+    ASSERT_TRUE(std::filesystem::create_directory(path("data")));
+    put("data/real#.txt", list);
+    ASSERT_EQ(::symlink("data/real#.txt", path("LIB#.TXT").c_str()), 0);
+    testing_support::run_options limited;
+    limited.file_size_limit = 6000;
 
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+    auto failed = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"}, limited);
+    EXPECT_EQ(failed.status, 255);
+    EXPECT_EQ(failed.err, "Can't write LIB#.TXT\r\n");
+    EXPECT_EQ(get("data/real#.txt"), list);
+    EXPECT_EQ(get("LIB#.bak"), list);
+    EXPECT_EQ(names("data"), (names_t{"real#.txt"}));
+
+    for (const char* run : {"first", "second"}) {
+        auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+        EXPECT_EQ(r.status, 0) << run;
+        EXPECT_EQ(r.err, "") << run;
+    }
+    EXPECT_EQ(get("data/real#.txt"), marked);
+    EXPECT_EQ(get("LIB#.bak"), marked);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("LIB#.TXT")));
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "data"}));
+    EXPECT_EQ(names("data"), (names_t{"real#.txt"}));
+}
+
+// A list that is not a regular file, named directly or through a link, is not
+// replaced: nothing is touched, not even an old backup.
+struct not_regular_case {
+    const char* what;
+    const char* list;
+    bool link; // the list's name is a link to the file
+};
+
+void PrintTo(const not_regular_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class NotARegularFile : public DorvikRun, public ::testing::WithParamInterface<not_regular_case> {};
+
+TEST_P(NotARegularFile, IsNotReplacedAndNothingIsTouched) {
+    const not_regular_case& c = GetParam();
+    put("UPDOWN.LOG", updown_log);
+    put("LIST#.bak", "an older list\r\n");
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(path("dir")));
+    if (c.link) {
+        ASSERT_EQ(::symlink(c.list, path("LIST#").c_str()), 0);
+    } else {
+        ASSERT_EQ(::mkfifo(path("LIST#").c_str(), 0644), 0);
+    }
+    names_t before = names();
+
+    for (bool no_backup : {false, true}) {
+        std::vector<std::string> args = {"-O", "UPDOWN.LOG", "LIST#"};
+        if (no_backup)
+            args.insert(args.begin(), "-B");
+        auto r = dorvik(args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Can't make LIST#.bak\r\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(get("LIST#.bak"), "an older list\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NotARegularFile,
+                         ::testing::Values(not_regular_case{"fifo", "fifo", false},
+                                           not_regular_case{"link_to_a_fifo", "fifo", true},
+                                           not_regular_case{"link_to_a_device", "/dev/null", true},
+                                           not_regular_case{"link_to_a_directory", "dir", true},
+                                           not_regular_case{"link_in_a_loop", "LIST#", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// What killed runs left beside the list is removed; at most one such file
+// can be there, whatever else the directory holds.
+TEST_F(DorvikRun, OverwriteRemovesTheLeftoversOfKilledRuns) {
+    put("UPDOWN.LOG", updown_log);
+    put("LIB#.TXT", library_list());
+    put(".LIB#.TXT.new-Kq83zA", "the beginning of a marked list");
+    put(".LIB#.TXT.new-000000", "");
+    put(".LIB#.TXT.new-Kq83z", "not a leftover");
+    put(".LIB$.TXT.new-Kq83zA", "another list's");
+
+    auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get("LIB#.TXT"), marked_list());
+    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", ".LIB#.TXT.new-Kq83z",
+                                ".LIB$.TXT.new-Kq83zA"}));
+}
+
+// The temporary file of a list whose name is as long as a name can be still
+// fits: its name is cut short.
+TEST_F(DorvikRun, OverwriteOfAListWithTheLongestName) {
+    const std::string name = "L#" + std::string(249, 'l') + ".TXT";
+    ASSERT_EQ(name.size(), 255u);
+    put("UPDOWN.LOG", updown_log);
+    put(name, library_list());
+
+    auto r = dorvik({"-O", "UPDOWN.LOG", name});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get(name), marked_list());
+    EXPECT_EQ(get("L#" + std::string(249, 'l') + ".bak"), library_list());
+    EXPECT_EQ(names().size(), 3u);
 }
 
 TEST_F(DorvikRun, OverwriteOfAMissingListDeletesTheOldBackup) {

@@ -82,14 +82,8 @@ TEST(FullDisk, EveryOutputReportsTheFailedWriteAndKeepsTheInput) {
             EXPECT_EQ(r.out, vorunda_says(c.message));
             EXPECT_TRUE(
                 same_bytes(read_file(d.file(vorunda_files::list_name)), vorunda_files::list()));
-            std::set<std::string> files = {vorunda_files::list_name};
-            if (c.where == full::size_limit) {
-                std::optional<std::string> tree = read_file(d.file(vorunda_files::tree_name));
-                ASSERT_TRUE(tree.has_value());
-                EXPECT_LE(static_cast<long>(tree->size()), limit);
-                files.insert(vorunda_files::tree_name);
-            }
-            EXPECT_EQ(files_in(d.path()), files);
+            // A tree that cannot be written whole is not made at all.
+            EXPECT_EQ(files_in(d.path()), std::set<std::string>{vorunda_files::list_name});
         }
     }
 }

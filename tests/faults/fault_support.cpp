@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -49,10 +50,12 @@ class injector_first {
 
 } // namespace
 
-traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
-                      testing_support::run_options options, const std::vector<fault>& injected) {
-    testing_support::temp_dir scratch;
-    std::string trace = scratch.file("trace");
+started_trace start_traced(const std::string& program, const std::vector<std::string>& args,
+                           testing_support::run_options options, const std::vector<fault>& injected,
+                           const signal_after& signal) {
+    started_trace t;
+    t.scratch = std::make_unique<testing_support::temp_dir>();
+    t.trace = t.scratch->file("trace");
     std::string wanted;
     for (const fault& f : injected) {
         if (!wanted.empty())
@@ -60,17 +63,23 @@ traced_run run_traced(const std::string& program, const std::vector<std::string>
         wanted += f.func + ":" + std::to_string(f.call) + ":" + std::to_string(f.error);
     }
     options.env.push_back(std::string("LD_PRELOAD=") + INJECTOR_PATH);
-    options.env.push_back("FAULT_TRACE=" + trace);
+    options.env.push_back("FAULT_TRACE=" + t.trace);
     options.env.push_back("FAULT_INJECT=" + wanted);
+    if (signal.signal != 0)
+        options.env.push_back("FAULT_SIGNAL=" + signal.func + ":" + std::to_string(signal.call) +
+                              ":" + std::to_string(signal.signal));
+    injector_first order;
+    t.run = testing_support::start(program, args, options);
+    return t;
+}
 
-    traced_run r;
-    {
-        injector_first order;
-        r.result = testing_support::run(program, args, options);
-    }
-    std::istringstream lines(testing_support::read_file(trace).value_or(""));
+std::vector<traced_call> calls_so_far(const started_trace& t) {
+    std::vector<traced_call> calls;
+    std::istringstream lines(testing_support::read_file(t.trace).value_or(""));
     std::string line;
     while (std::getline(lines, line)) {
+        if (lines.eof())
+            break; // a line still being written
         std::vector<std::string> fields;
         std::size_t start = 0;
         for (;;) {
@@ -88,9 +97,23 @@ traced_run run_traced(const std::string& program, const std::vector<std::string>
         c.name = fields[2];
         c.access = fields[3];
         c.failed = fields.size() > 4 && fields[4] == "fail";
-        r.calls.push_back(c);
+        calls.push_back(c);
     }
+    return calls;
+}
+
+traced_run finish_traced(started_trace& t) {
+    traced_run r;
+    r.result = testing_support::finish(t.run);
+    r.calls = calls_so_far(t);
     return r;
+}
+
+traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
+                      testing_support::run_options options, const std::vector<fault>& injected,
+                      const signal_after& signal) {
+    started_trace t = start_traced(program, args, std::move(options), injected, signal);
+    return finish_traced(t);
 }
 
 long count_calls(const std::vector<traced_call>& calls, const std::string& func) {

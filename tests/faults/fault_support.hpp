@@ -5,6 +5,7 @@
 #include "support.hpp"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,9 +18,16 @@ inline const std::string dorvik_path = DORVIK_PATH;
 
 // The Nth call (from 1) of an I/O function fails with an errno.
 struct fault {
-    std::string func; // open, read, write, close, fsync, link, rename, unlink, fchmod
+    std::string func; // open, read, write, close, fsync, link, rename, unlink, fchmod, flock
     long call;
     int error;
+};
+
+// Right after the Nth call (from 1) of an I/O function the tool gets a signal.
+struct signal_after {
+    std::string func;
+    long call = 0;
+    int signal = 0; // 0: none
 };
 
 // One I/O call of the tool, as the injector traced it.
@@ -39,10 +47,26 @@ struct traced_run {
 // Options that run a tool in `dir`.
 testing_support::run_options in_dir(const std::string& dir);
 
-// Runs `program` with the injector loaded and `injected` failures.
+// Runs `program` with the injector loaded, `injected` failures and a signal.
 traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
-                      testing_support::run_options options,
-                      const std::vector<fault>& injected = {});
+                      testing_support::run_options options, const std::vector<fault>& injected = {},
+                      const signal_after& signal = {});
+
+// A traced run started and not yet finished; finish_traced waits for it.
+struct started_trace {
+    testing_support::started_run run;
+    std::string trace; // the trace file, in `scratch`
+    std::unique_ptr<testing_support::temp_dir> scratch;
+};
+
+started_trace start_traced(const std::string& program, const std::vector<std::string>& args,
+                           testing_support::run_options options,
+                           const std::vector<fault>& injected = {},
+                           const signal_after& signal = {});
+traced_run finish_traced(started_trace& started);
+
+// The calls that a started run has made so far (whole trace lines only).
+std::vector<traced_call> calls_so_far(const started_trace& started);
 
 // How many calls of `func` a trace holds.
 long count_calls(const std::vector<traced_call>& calls, const std::string& func);

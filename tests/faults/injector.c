@@ -7,6 +7,10 @@
  *       the Nth call (counting from 1) of func fails with that errno, without
  *       reaching the file system (close does reach it: the descriptor is
  *       closed, as Linux does when close reports an error);
+ *   FAULT_SIGNAL="func:N:signal"
+ *       right after the Nth call of func has returned (failed or not), the
+ *       signal is raised in the tool: a catchable one runs the tool's
+ *       handler, or waits while the tool blocks it; SIGKILL ends it there;
  *   FAULT_TRACE=path
  *       appends one line per call to path: the function, the descriptor (or
  *       -1), the file's name (for a descriptor, the name it was opened by),
@@ -15,7 +19,7 @@
  * Function names count calls of several entry points together: open (open,
  * openat, the mkstemp family, creat), read, write, close, fsync (fsync,
  * fdatasync), link (link, linkat), rename (rename, renameat, renameat2),
- * unlink (unlink, unlinkat, remove) and fchmod.
+ * unlink (unlink, unlinkat, remove), fchmod and flock.
  *
  * The library does nothing until the tool runs: the test that starts the tool
  * passes LD_PRELOAD to it alone, so the test's own calls are never counted.
@@ -27,10 +31,12 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -45,11 +51,12 @@ enum func {
     F_RENAME,
     F_UNLINK,
     F_FCHMOD,
+    F_FLOCK,
     F_COUNT
 };
 
-static const char* const func_names[F_COUNT] = {"open", "read",   "write",  "close", "fsync",
-                                                "link", "rename", "unlink", "fchmod"};
+static const char* const func_names[F_COUNT] = {"open", "read",   "write",  "close",  "fsync",
+                                                "link", "rename", "unlink", "fchmod", "flock"};
 
 struct fault {
     enum func func;
@@ -62,6 +69,11 @@ static struct fault faults[MAX_FAULTS];
 static int fault_count;
 static long calls[F_COUNT];
 static int trace_fd = -1;
+
+/* The signal to raise after a call, 0 for none. */
+static int signal_func = -1;
+static long signal_call;
+static int signal_number;
 
 /* The descriptor the trace is kept on: high, so that the tool's own
  * descriptors keep the numbers they would have without the injector. */
@@ -98,8 +110,22 @@ static void parse_faults(const char* wanted) {
     }
 }
 
+static void parse_signal(const char* wanted) {
+    const char* colon = wanted != NULL ? strchr(wanted, ':') : NULL;
+    if (colon == NULL)
+        return;
+    char* end = NULL;
+    long call = strtol(colon + 1, &end, 10);
+    if (end == NULL || *end != ':' || call <= 0)
+        return;
+    signal_func = find_func(wanted, (size_t)(colon - wanted));
+    signal_call = call;
+    signal_number = (int)strtol(end + 1, NULL, 10);
+}
+
 __attribute__((constructor)) static void start(void) {
     parse_faults(getenv("FAULT_INJECT"));
+    parse_signal(getenv("FAULT_SIGNAL"));
     const char* trace = getenv("FAULT_TRACE");
     if (trace != NULL && *trace != '\0') {
         int fd = (int)syscall(SYS_openat, AT_FDCWD, trace,
@@ -169,6 +195,22 @@ static int fault_for(enum func f) {
     return 0;
 }
 
+/* Raises the signal asked for when the call of `f` that has just returned is
+ * the one it follows; leaves errno as it was. */
+static void deliver(enum func f) {
+    if (signal_number == 0 || (int)f != signal_func || calls[f] != signal_call)
+        return;
+    int saved_errno = errno;
+    raise(signal_number);
+    errno = saved_errno;
+}
+
+/* Returns a call's result, after the signal that follows it, if any. */
+static long done(enum func f, long result) {
+    deliver(f);
+    return result;
+}
+
 /* Counts the call; when it is the one to fail, traces it and sets errno, and
  * the function then returns its failure. A call that goes through is traced
  * by the function: before a descriptor goes away, after a new one exists, so
@@ -199,8 +241,8 @@ int open(const char* path, int flags, ...) {
     REAL(int, open, const char*, int, ...)
     ENTER(F_OPEN, -1, path)
     if (fault_ != 0)
-        return -1;
-    return opened(real_open(path, flags, mode), path);
+        return (int)done(F_OPEN, -1);
+    return (int)done(F_OPEN, opened(real_open(path, flags, mode), path));
 }
 
 int open64(const char* path, int flags, ...) {
@@ -211,8 +253,8 @@ int open64(const char* path, int flags, ...) {
     REAL(int, open64, const char*, int, ...)
     ENTER(F_OPEN, -1, path)
     if (fault_ != 0)
-        return -1;
-    return opened(real_open64(path, flags, mode), path);
+        return (int)done(F_OPEN, -1);
+    return (int)done(F_OPEN, opened(real_open64(path, flags, mode), path));
 }
 
 int openat(int dir, const char* path, int flags, ...) {
@@ -223,60 +265,60 @@ int openat(int dir, const char* path, int flags, ...) {
     REAL(int, openat, int, const char*, int, ...)
     ENTER(F_OPEN, -1, path)
     if (fault_ != 0)
-        return -1;
-    return opened(real_openat(dir, path, flags, mode), path);
+        return (int)done(F_OPEN, -1);
+    return (int)done(F_OPEN, opened(real_openat(dir, path, flags, mode), path));
 }
 
 int creat(const char* path, mode_t mode) {
     REAL(int, creat, const char*, mode_t)
     ENTER(F_OPEN, -1, path)
     if (fault_ != 0)
-        return -1;
-    return opened(real_creat(path, mode), path);
+        return (int)done(F_OPEN, -1);
+    return (int)done(F_OPEN, opened(real_creat(path, mode), path));
 }
 
 #define TEMP_FILE(name, ...)                                                                       \
     REAL(int, name, __VA_ARGS__)                                                                   \
     ENTER(F_OPEN, -1, tmpl)                                                                        \
     if (fault_ != 0)                                                                               \
-        return -1;
+        return (int)done(F_OPEN, -1);
 
 int mkstemp(char* tmpl) {
     TEMP_FILE(mkstemp, char*)
-    return opened(real_mkstemp(tmpl), tmpl);
+    return (int)done(F_OPEN, opened(real_mkstemp(tmpl), tmpl));
 }
 
 int mkostemp(char* tmpl, int flags) {
     TEMP_FILE(mkostemp, char*, int)
-    return opened(real_mkostemp(tmpl, flags), tmpl);
+    return (int)done(F_OPEN, opened(real_mkostemp(tmpl, flags), tmpl));
 }
 
 int mkstemp64(char* tmpl) {
     TEMP_FILE(mkstemp64, char*)
-    return opened(real_mkstemp64(tmpl), tmpl);
+    return (int)done(F_OPEN, opened(real_mkstemp64(tmpl), tmpl));
 }
 
 int mkostemp64(char* tmpl, int flags) {
     TEMP_FILE(mkostemp64, char*, int)
-    return opened(real_mkostemp64(tmpl, flags), tmpl);
+    return (int)done(F_OPEN, opened(real_mkostemp64(tmpl, flags), tmpl));
 }
 
 ssize_t read(int fd, void* buf, size_t n) {
     REAL(ssize_t, read, int, void*, size_t)
     ENTER(F_READ, fd, NULL)
     if (fault_ != 0)
-        return -1;
+        return done(F_READ, -1);
     trace(F_READ, fd, NULL, 0);
-    return real_read(fd, buf, n);
+    return done(F_READ, real_read(fd, buf, n));
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
     REAL(ssize_t, write, int, const void*, size_t)
     ENTER(F_WRITE, fd, NULL)
     if (fault_ != 0)
-        return -1;
+        return done(F_WRITE, -1);
     trace(F_WRITE, fd, NULL, 0);
-    return real_write(fd, buf, n);
+    return done(F_WRITE, real_write(fd, buf, n));
 }
 
 int close(int fd) {
@@ -285,37 +327,48 @@ int close(int fd) {
     if (fault_ != 0) {
         real_close(fd);
         errno = fault_;
-        return -1;
+        return (int)done(F_CLOSE, -1);
     }
     trace(F_CLOSE, fd, NULL, 0);
-    return real_close(fd);
+    return (int)done(F_CLOSE, real_close(fd));
 }
 
 int fsync(int fd) {
     REAL(int, fsync, int)
     ENTER(F_FSYNC, fd, NULL)
     if (fault_ != 0)
-        return -1;
+        return (int)done(F_FSYNC, -1);
     trace(F_FSYNC, fd, NULL, 0);
-    return real_fsync(fd);
+    return (int)done(F_FSYNC, real_fsync(fd));
 }
 
 int fdatasync(int fd) {
     REAL(int, fdatasync, int)
     ENTER(F_FSYNC, fd, NULL)
     if (fault_ != 0)
-        return -1;
+        return (int)done(F_FSYNC, -1);
     trace(F_FSYNC, fd, NULL, 0);
-    return real_fdatasync(fd);
+    return (int)done(F_FSYNC, real_fdatasync(fd));
 }
 
 int fchmod(int fd, mode_t mode) {
     REAL(int, fchmod, int, mode_t)
     ENTER(F_FCHMOD, fd, NULL)
     if (fault_ != 0)
-        return -1;
+        return (int)done(F_FCHMOD, -1);
     trace(F_FCHMOD, fd, NULL, 0);
-    return real_fchmod(fd, mode);
+    return (int)done(F_FCHMOD, real_fchmod(fd, mode));
+}
+
+int flock(int fd, int operation) {
+    REAL(int, flock, int, int)
+    ENTER(F_FLOCK, fd, NULL)
+    if (fault_ != 0)
+        return (int)done(F_FLOCK, -1);
+    /* Traced before it waits, so that the trace shows a tool waiting for a
+     * lock. */
+    trace(F_FLOCK, fd, NULL, 0);
+    return (int)done(F_FLOCK, real_flock(fd, operation));
 }
 
 /* For the path functions the trace names both files: "old>new". */
@@ -330,37 +383,37 @@ static void trace_pair(enum func f, const char* from, const char* to, int failed
     trace_pair(f, from, to, fault_ != 0);                                                          \
     if (fault_ != 0) {                                                                             \
         errno = fault_;                                                                            \
-        return -1;                                                                                 \
+        return (int)done(f, -1);                                                                   \
     }
 
 int link(const char* from, const char* to) {
     REAL(int, link, const char*, const char*)
     PAIR(F_LINK, from, to)
-    return real_link(from, to);
+    return (int)done(F_LINK, real_link(from, to));
 }
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
     REAL(int, linkat, int, const char*, int, const char*, int)
     PAIR(F_LINK, from, to)
-    return real_linkat(from_dir, from, to_dir, to, flags);
+    return (int)done(F_LINK, real_linkat(from_dir, from, to_dir, to, flags));
 }
 
 int rename(const char* from, const char* to) {
     REAL(int, rename, const char*, const char*)
     PAIR(F_RENAME, from, to)
-    return real_rename(from, to);
+    return (int)done(F_RENAME, real_rename(from, to));
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
     REAL(int, renameat, int, const char*, int, const char*)
     PAIR(F_RENAME, from, to)
-    return real_renameat(from_dir, from, to_dir, to);
+    return (int)done(F_RENAME, real_renameat(from_dir, from, to_dir, to));
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
     REAL(int, renameat2, int, const char*, int, const char*, unsigned)
     PAIR(F_RENAME, from, to)
-    return real_renameat2(from_dir, from, to_dir, to, flags);
+    return (int)done(F_RENAME, real_renameat2(from_dir, from, to_dir, to, flags));
 }
 
 #define PATH(f, path)                                                                              \
@@ -368,23 +421,23 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     trace(f, -1, path, fault_ != 0);                                                               \
     if (fault_ != 0) {                                                                             \
         errno = fault_;                                                                            \
-        return -1;                                                                                 \
+        return (int)done(f, -1);                                                                   \
     }
 
 int unlink(const char* path) {
     REAL(int, unlink, const char*)
     PATH(F_UNLINK, path)
-    return real_unlink(path);
+    return (int)done(F_UNLINK, real_unlink(path));
 }
 
 int unlinkat(int dir, const char* path, int flags) {
     REAL(int, unlinkat, int, const char*, int)
     PATH(F_UNLINK, path)
-    return real_unlinkat(dir, path, flags);
+    return (int)done(F_UNLINK, real_unlinkat(dir, path, flags));
 }
 
 int remove(const char* path) {
     REAL(int, remove, const char*)
     PATH(F_UNLINK, path)
-    return real_remove(path);
+    return (int)done(F_UNLINK, real_remove(path));
 }

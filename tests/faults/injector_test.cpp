@@ -34,15 +34,18 @@ TEST(Injector, TracesTheToolFromItsFirstCall) {
     ASSERT_EQ(r.result.status, 0);
     ASSERT_FALSE(r.calls.empty());
     // Nothing before the tool opens its list, nothing after it has written the
-    // console, and every call is on one of its files.
+    // console, and every call is on one of its files: the list, the tree file,
+    // the temporary file that replaces it, and their directory.
     EXPECT_EQ(r.calls.front().func, "open");
     EXPECT_EQ(base_name(r.calls.front().name), vorunda_files::list_name);
     EXPECT_EQ(r.calls.back().func, "write");
     EXPECT_EQ(r.calls.back().fd, 1);
+    const std::string dir = std::filesystem::canonical(d.path()).string();
+    const std::string temp = "." + vorunda_files::tree_name + ".new-";
     for (const traced_call& c : r.calls) {
-        std::string base = base_name(c.name);
-        EXPECT_TRUE(c.fd == 1 || base == vorunda_files::list_name ||
-                    base == vorunda_files::tree_name)
+        std::string base = base_name(c.name.substr(0, c.name.find('>')));
+        EXPECT_TRUE(c.fd == 1 || c.name == dir || base == vorunda_files::list_name ||
+                    base == vorunda_files::tree_name || base.starts_with(temp))
             << c.func << " on " << c.name;
         EXPECT_FALSE(c.failed);
     }
@@ -88,9 +91,22 @@ TEST(ReplaceOrder, TheListKeepsAWholeTextUntilTheSyncedNewOneReplacesIt) {
         const auto& c = r.calls;
         std::string dir = std::filesystem::canonical(d.path()).string();
 
+        // The lock on the list's directory is taken once the log is read and
+        // before the backup is made, on a descriptor that stays open to the
+        // end of the run.
+        std::size_t log_closed = first(c, "close", dorvik_files::log_name);
+        std::size_t lock = first(c, "flock", dir);
+        ASSERT_LT(lock, c.size());
+        EXPECT_LT(log_closed, lock);
+        int lock_fd = c[lock].fd;
+        for (std::size_t i = lock; i < c.size(); ++i) {
+            EXPECT_FALSE(c[i].func == "close" && c[i].fd == lock_fd) << "the lock is given back";
+        }
+
         // The backup is a second name of the list, made before anything is
         // written; the list itself is never opened for writing.
         std::size_t link = first(c, "link", ">" + dorvik_files::backup_name);
+        EXPECT_LT(lock, link);
         std::size_t rename = first(c, "rename", ">" + dorvik_files::list_name);
         ASSERT_LT(rename, c.size());
         const std::string temp = c[rename].name.substr(0, c[rename].name.find('>'));
@@ -101,6 +117,10 @@ TEST(ReplaceOrder, TheListKeepsAWholeTextUntilTheSyncedNewOneReplacesIt) {
                 EXPECT_EQ(call.access, "r");
             }
         }
+        // The temporary file is hidden and named after the list.
+        const std::string stem = "." + dorvik_files::list_name + ".new-";
+        EXPECT_EQ(base_name(temp).substr(0, stem.size()), stem);
+        EXPECT_EQ(base_name(temp).size(), stem.size() + 6);
         // The new list is in the list's directory, gets the list's mode,
         // reaches the disk and is closed before it takes the list's name; the
         // directory is synced after that, and only then goes the backup.

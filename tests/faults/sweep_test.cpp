@@ -2,8 +2,9 @@
 // lists the calls, then the tool runs once more for each of them with that
 // one call failing (with ENOSPC and with EIO). Each run must end with the
 // status and message its failure calls for, and leave the files as they must
-// be: with -O the list's name holds a whole text throughout, the old one on
-// every failure before the new list is in place, and no temporary file stays.
+// be: the tree file, and with -O the list, holds a whole text throughout, the
+// old one on every failure before the new one is in place, and no temporary
+// file stays.
 #include "fault_support.hpp"
 
 #include <cerrno>
@@ -20,8 +21,8 @@ using testing_support::read_file;
 using testing_support::run_options;
 using testing_support::temp_dir;
 
-const std::vector<std::string> swept_functions = {"open", "read",   "write",  "close", "fsync",
-                                                  "link", "rename", "unlink", "fchmod"};
+const std::vector<std::string> swept_functions = {"open", "read",   "write",  "close",  "fsync",
+                                                  "link", "rename", "unlink", "fchmod", "flock"};
 const int swept_errors[] = {ENOSPC, EIO};
 
 // What a file name holds after a run.
@@ -86,6 +87,7 @@ std::string describe(const traced_call& c, long n, const std::string& role, int 
 struct vorunda_case {
     const char* name;
     bool tree_exists; // a tree file of that name is there before the run
+    bool in_place;    // no temporary file can be made: the tree is written in place
 };
 
 struct vorunda_outcome {
@@ -94,37 +96,65 @@ struct vorunda_outcome {
     holds tree;      // holds::old_text stands for "as before": missing or unchanged
 };
 
-std::string vorunda_role(const traced_call& c) {
+// Where a call of vorunda goes: the list, the tree file, the temporary file
+// that takes the tree file's place, the directory, or the console.
+std::string vorunda_role(const traced_call& c, const std::string& dir) {
     if (c.fd == 1 || c.fd == 2)
         return c.fd == 1 ? "stdout" : "stderr";
-    std::string base = base_name(c.name);
-    if (base == vorunda_files::list_name)
-        return "list";
-    if (base == vorunda_files::tree_name)
-        return "tree";
-    return "other";
+    auto role_of = [&](const std::string& path) -> std::string {
+        if (path == "." || path == dir)
+            return "dir";
+        std::string base = base_name(path);
+        if (base == vorunda_files::list_name)
+            return "list";
+        if (base == vorunda_files::tree_name)
+            return "tree";
+        if (base.starts_with("." + vorunda_files::tree_name + ".new-"))
+            return "temp";
+        return "other";
+    };
+    std::size_t arrow = c.name.find('>');
+    if (arrow != std::string::npos)
+        return role_of(c.name.substr(0, arrow)) + ">" + role_of(c.name.substr(arrow + 1));
+    return role_of(c.name);
 }
 
 vorunda_outcome expect_vorunda(const traced_call& c, const std::string& role) {
     const vorunda_outcome success{0, vorunda_says(), holds::new_text};
+    const vorunda_outcome not_written{1, vorunda_says("file write error!"), holds::old_text};
     const std::string& list = vorunda_files::list_name;
+    const std::string& f = c.func;
     if (role == "list") {
-        if (c.func == "open")
+        if (f == "open")
             return {1, vorunda_says("Not find " + list), holds::old_text};
-        if (c.func == "read")
+        if (f == "read")
             return {1, vorunda_says("Read error " + list), holds::old_text};
-        if (c.func == "close")
+        if (f == "close")
             return success; // the list has been read whole
     }
+    // The lock: without it the run goes on alone.
+    if (role == "dir" && (f == "open" || f == "flock"))
+        return success;
+    // The temporary file: where it cannot be made the tree is written in
+    // place; once it is written, a failure keeps the tree file that was there.
+    if (role == "temp" && (f == "open" || f == "fchmod"))
+        return success;
+    if (role == "temp" && (f == "write" || f == "fsync" || f == "close"))
+        return not_written;
+    if (role == "temp>tree" && f == "rename")
+        return not_written;
+    if (role == "dir" && f == "fsync") // after the rename: the new tree is in place
+        return {1, vorunda_says("file write error!"), holds::new_text};
+    // The tree file written in place, as it always was.
     if (role == "tree") {
-        if (c.func == "open")
+        if (f == "open")
             return {1, vorunda_says("file open error!"), holds::old_text};
-        if (c.func == "write" || c.func == "close")
+        if (f == "write" || f == "close")
             return {1, vorunda_says("file write error!"), holds::beginning};
     }
-    if (role == "stdout" && c.func == "write")
+    if (role == "stdout" && f == "write")
         return {1, "", holds::new_text}; // the banner is lost; the tree is whole
-    ADD_FAILURE() << "no outcome known for " << c.func << " on " << role << " (" << c.name << ")";
+    ADD_FAILURE() << "no outcome known for " << f << " on " << role << " (" << c.name << ")";
     return success;
 }
 
@@ -143,10 +173,27 @@ TEST_P(VorundaSweep, EachFailedCallIsReported) {
             testing_support::write_file(d.file(vorunda_files::tree_name),
                                         vorunda_files::old_tree());
     };
+    auto role = [](const traced_call& c, const temp_dir& d) {
+        return vorunda_role(c, std::filesystem::canonical(d.path()).string());
+    };
+
+    // Written in place, the run is the one where the temporary file's open
+    // is refused.
+    std::vector<fault> base;
+    if (vc.in_place) {
+        temp_dir probe;
+        lay_out(probe);
+        traced_run r = run_traced(vorunda_path, args, in_dir(probe.path()));
+        for (long n = 1; n <= count_calls(r.calls, "open"); ++n) {
+            if (role(nth_call(r.calls, "open", n), probe) == "temp")
+                base.push_back({"open", n, EACCES});
+        }
+        ASSERT_EQ(base.size(), 1u) << "the temporary file is not opened once";
+    }
 
     temp_dir clean_dir;
     lay_out(clean_dir);
-    traced_run clean = run_traced(vorunda_path, args, in_dir(clean_dir.path()));
+    traced_run clean = run_traced(vorunda_path, args, in_dir(clean_dir.path()), base);
     ASSERT_EQ(clean.result.status, 0) << clean.result.out;
     ASSERT_EQ(clean.result.out, vorunda_says());
     std::optional<std::string> tree = read_file(clean_dir.file(vorunda_files::tree_name));
@@ -159,13 +206,17 @@ TEST_P(VorundaSweep, EachFailedCallIsReported) {
     for (const std::string& func : swept_functions) {
         for (long n = 1; n <= count_calls(clean.calls, func); ++n) {
             const traced_call& call = nth_call(clean.calls, func, n);
-            std::string role = vorunda_role(call);
-            vorunda_outcome expected = expect_vorunda(call, role);
+            if (call.failed)
+                continue; // the refused open itself
+            std::string call_role = role(call, clean_dir);
+            vorunda_outcome expected = expect_vorunda(call, call_role);
             for (int error : swept_errors) {
-                SCOPED_TRACE(describe(call, n, role, error));
+                SCOPED_TRACE(describe(call, n, call_role, error));
                 temp_dir d;
                 lay_out(d);
-                traced_run r = run_traced(vorunda_path, args, in_dir(d.path()), {{func, n, error}});
+                std::vector<fault> injected = base;
+                injected.push_back({func, n, error});
+                traced_run r = run_traced(vorunda_path, args, in_dir(d.path()), injected);
                 ASSERT_TRUE(count_calls(r.calls, func) >= n && nth_call(r.calls, func, n).failed)
                     << "the injected failure did not happen";
                 EXPECT_EQ(r.result.status, expected.status);
@@ -177,6 +228,7 @@ TEST_P(VorundaSweep, EachFailedCallIsReported) {
                     expect_holds(tree_path, holds::nothing, old_tree, *tree);
                 else
                     expect_holds(tree_path, expected.tree, old_tree, *tree);
+                // No temporary file stays behind.
                 std::set<std::string> files = {vorunda_files::list_name};
                 if (exists(tree_path))
                     files.insert(vorunda_files::tree_name);
@@ -187,8 +239,10 @@ TEST_P(VorundaSweep, EachFailedCallIsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VorundaSweep,
-                         ::testing::Values(vorunda_case{"new_tree", false},
-                                           vorunda_case{"old_tree", true}),
+                         ::testing::Values(vorunda_case{"new_tree", false, false},
+                                           vorunda_case{"old_tree", true, false},
+                                           vorunda_case{"new_tree_in_place", false, true},
+                                           vorunda_case{"old_tree_in_place", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ----------------------------------------------------------------- dorvik
@@ -295,7 +349,8 @@ dorvik_outcome expect_dorvik(const dorvik_case& dc, const traced_call& c, const 
         if (role == "temp>list" && f == "rename")
             return not_replaced;
         if (role == "dir") {
-            if (f == "open" || f == "close")
+            // The lock: without it the run goes on alone.
+            if (f == "open" || f == "close" || f == "flock")
                 return success;
             if (f == "fsync") // the rename is done: the new list is in place, the backup kept
                 return {255, cant("write", list), holds::new_text, holds::old_text};

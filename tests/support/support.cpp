@@ -113,8 +113,8 @@ std::vector<std::string> environment(const std::vector<std::string>& changes) {
     return env;
 }
 
-run_result run(const std::string& program, const std::vector<std::string>& args,
-               const run_options& options) {
+started_run start(const std::string& program, const std::vector<std::string>& args,
+                  const run_options& options) {
     int out_fd = options.stdout_path.empty() ? capture_file() : open_output(options.stdout_path);
     int err_fd = options.stderr_path.empty() ? capture_file() : open_output(options.stderr_path);
 
@@ -141,6 +141,10 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
         ::dup2(err_fd, 2);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
             ::_exit(126);
+        // A run ended by SIGQUIT leaves no core file among the files a test
+        // looks at.
+        struct rlimit no_core {};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         if (options.file_size_limit) {
             ::signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
             struct rlimit rl;
@@ -150,18 +154,41 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
+    started_run started;
+    started.pid = pid;
+    if (options.stdout_path.empty())
+        started.out_fd = out_fd;
+    else
+        ::close(out_fd);
+    if (options.stderr_path.empty())
+        started.err_fd = err_fd;
+    else
+        ::close(err_fd);
+    return started;
+}
+
+run_result finish(started_run& started) {
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    while (::waitpid(started.pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
     run_result r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    if (options.stdout_path.empty())
-        r.out = slurp(out_fd);
-    if (options.stderr_path.empty())
-        r.err = slurp(err_fd);
-    ::close(out_fd);
-    ::close(err_fd);
+    if (started.out_fd >= 0) {
+        r.out = slurp(started.out_fd);
+        ::close(started.out_fd);
+    }
+    if (started.err_fd >= 0) {
+        r.err = slurp(started.err_fd);
+        ::close(started.err_fd);
+    }
+    started = started_run{};
     return r;
+}
+
+run_result run(const std::string& program, const std::vector<std::string>& args,
+               const run_options& options) {
+    started_run started = start(program, args, options);
+    return finish(started);
 }
 
 } // namespace testing_support

@@ -54,6 +54,19 @@ std::vector<std::string> environment(const std::vector<std::string>& changes);
 run_result run(const std::string& program, const std::vector<std::string>& args,
                const run_options& options = {});
 
+// A run started and not yet waited for.
+struct started_run {
+    int pid = -1;
+    int out_fd = -1; // where standard output is captured, or -1
+    int err_fd = -1;
+};
+
+// Starts `program` as run() does; finish() waits for it and collects what it
+// printed. Every started run must be finished.
+started_run start(const std::string& program, const std::vector<std::string>& args,
+                  const run_options& options = {});
+run_result finish(started_run& started);
+
 // The bytes of a string literal that may hold zero bytes: bytes("a\0b").
 template <std::size_t N> std::string bytes(const char (&s)[N]) {
     return std::string(s, N - 1);

@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -428,31 +432,179 @@ TEST_F(VorundaRun, FullDeviceAsTreeIsAWriteError) {
     EXPECT_EQ(r.out, banner + "\r\nfile write error!");
 }
 
-TEST_F(VorundaRun, TreeCutShortByTheFileSizeLimitIsAWriteError) {
+// A tree that cannot be written whole (here: past a file size limit) is a
+// write error and leaves the tree file that was there, or none. Whether or
+// not the caller ignores the limit's signal, the run is not killed.
+TEST_F(VorundaRun, TreeCutShortByTheFileSizeLimitKeepsTheOldTree) {
     std::vector<link> links;
     for (unsigned n = 100; n < 120; ++n)
         links.push_back({n, n == 100 ? 0u : 100u});
     write_file(path("a.lst"), list_of(links));
-    std::string full = root + message_text(links[0]) + "\r\n";
-    for (std::size_t i = 1; i < links.size(); ++i)
-        full +=
-            " " + bar + (i + 1 == links.size() ? corner : branch) + message_text(links[i]) + "\r\n";
-    // Whether or not the caller ignores the limit's signal, the run is not
-    // killed: the write fails and is reported.
     for (bool ignored : {true, false}) {
-        SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
-        // Room for the console output (33 bytes), not for the tree.
-        testing_support::run_options limited;
-        limited.file_size_limit = 40;
-        limited.ignore_sigxfsz = ignored;
-        run_result r = run({"a.lst", "t.tree"}, limited);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, banner + "\r\nfile write error!");
-
-        std::string tree = contents("t.tree");
-        EXPECT_LE(tree.size(), 40u);
-        EXPECT_EQ(full.substr(0, tree.size()), tree);
+        for (bool old_tree : {false, true}) {
+            SCOPED_TRACE(std::string(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default") +
+                         (old_tree ? ", old tree" : ", no tree"));
+            std::filesystem::remove(path("t.tree"));
+            if (old_tree)
+                write_file(path("t.tree"), "old tree\r\n");
+            auto before = snapshot();
+            // Room for the console output (33 bytes), not for the tree.
+            testing_support::run_options limited;
+            limited.file_size_limit = 40;
+            limited.ignore_sigxfsz = ignored;
+            run_result r = run({"a.lst", "t.tree"}, limited);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, banner + "\r\nfile write error!");
+            EXPECT_EQ(snapshot(), before);
+        }
     }
+}
+
+// The tree file is the list itself: a failed write leaves the list.
+TEST_F(VorundaRun, FailedTreeOverTheListKeepsTheList) {
+    std::vector<link> links;
+    for (unsigned n = 100; n < 120; ++n)
+        links.push_back({n, 0});
+    write_file(path("same.lst"), list_of(links));
+    auto before = snapshot();
+    testing_support::run_options limited;
+    limited.file_size_limit = 40;
+    run_result r = run({"same.lst", "same.lst"}, limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + "\r\nfile write error!");
+    EXPECT_EQ(snapshot(), before);
+}
+
+// The tree replaces the tree file whole: a new file in its place, with the
+// old file's permission bits; a new tree file gets what creating it gives.
+TEST_F(VorundaRun, TreeReplacesTheTreeFileAndKeepsItsPermissionBits) {
+    write_file(path("a.lst"), list_of({{100, 0}, {101, 100}}));
+    const std::string tree = root + message_text({100, 0}) + "\r\n" + " " + bar + corner +
+                             message_text({101, 100}) + "\r\n";
+    write_file(path("old.tree"), "old tree\r\n");
+    ASSERT_EQ(::chmod(path("old.tree").c_str(), 0604), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path("old.tree").c_str(), &before), 0);
+
+    run_result r = run({"a.lst", "old.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(contents("old.tree"), tree);
+    struct stat after {};
+    ASSERT_EQ(::stat(path("old.tree").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    r = run({"a.lst", "new.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(contents("new.tree"), tree);
+    ASSERT_EQ(::stat(path("new.tree").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(snapshot().size(), 3u) << "a temporary file is left";
+}
+
+// A tree file name that is a symbolic link: the file it points to gets the
+// tree, the link stays; a link to no file yet creates that file.
+TEST_F(VorundaRun, TreeThroughASymbolicLinkReplacesTheFileItPointsTo) {
+    write_file(path("a.lst"), list_of({{100, 0}}));
+    const std::string tree = root + message_text({100, 0}) + "\r\n";
+    std::filesystem::create_directory(path("sub"));
+    write_file(path("sub/real.tree"), "old tree\r\n");
+    ASSERT_EQ(::symlink("sub/real.tree", path("link.tree").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/none.tree", path("dangling.tree").c_str()), 0);
+
+    for (const char* name : {"link.tree", "dangling.tree"}) {
+        run_result r = run({"a.lst", name});
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.out, banner);
+    }
+    EXPECT_EQ(contents("sub/real.tree"), tree);
+    EXPECT_EQ(contents("sub/none.tree"), tree);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link.tree")));
+    EXPECT_EQ(std::filesystem::read_symlink(path("link.tree")), "sub/real.tree");
+    EXPECT_TRUE(std::filesystem::is_symlink(path("dangling.tree")));
+    std::set<std::string> in_sub;
+    for (const auto& e : std::filesystem::directory_iterator(path("sub")))
+        in_sub.insert(e.path().filename().string());
+    EXPECT_EQ(in_sub, (std::set<std::string>{"real.tree", "none.tree"}));
+}
+
+// A tree file that is not a regular file is written in place, as always.
+TEST_F(VorundaRun, TreeFileThatIsNotARegularFileIsWrittenInPlace) {
+    write_file(path("a.lst"), list_of({{100, 0}}));
+    const std::string tree = root + message_text({100, 0}) + "\r\n";
+    run_result r = run({"a.lst", "/dev/null"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(path("fifo")).value_or("<unreadable>"); });
+    r = run({"a.lst", "fifo"});
+    reader.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(received, tree);
+    EXPECT_EQ(snapshot().size(), 2u);
+}
+
+// Where no new file can be made beside the tree file, but the tree file
+// itself may be written, it is written in place.
+TEST_F(VorundaRun, TreeInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only directories";
+    write_file(path("a.lst"), list_of({{100, 0}}));
+    std::filesystem::create_directory(path("ro"));
+    write_file(path("ro/t.tree"), "old tree\r\n");
+    ASSERT_EQ(::chmod(path("ro").c_str(), 0555), 0);
+    run_result r = run({"a.lst", "ro/t.tree"});
+    ::chmod(path("ro").c_str(), 0755);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(contents("ro/t.tree"), root + message_text({100, 0}) + "\r\n");
+}
+
+// A tree file that may not be written cannot be opened for writing, and is
+// not replaced either; the same goes through a link.
+TEST_F(VorundaRun, ReadOnlyTreeFileCannotBeOpened) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes read-only files";
+    write_file(path("a.lst"), list_of({{100, 0}}));
+    write_file(path("t.tree"), "old tree\r\n");
+    ASSERT_EQ(::chmod(path("t.tree").c_str(), 0444), 0);
+    ASSERT_EQ(::symlink("t.tree", path("link.tree").c_str()), 0);
+    auto before = snapshot();
+    for (const char* name : {"t.tree", "link.tree"}) {
+        run_result r = run({"a.lst", name});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.out, banner + "\r\nfile open error!") << name;
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+// What killed runs left beside the tree file is removed; other files that
+// only look alike stay.
+TEST_F(VorundaRun, LeftoversOfKilledRunsAreRemoved) {
+    write_file(path("a.lst"), list_of({{100, 0}}));
+    const std::vector<std::string> leftovers = {".t.tree.new-AbC123", ".t.tree.new-zzzzzz"};
+    const std::vector<std::string> others = {".t.tree.new-AbC12", ".t.tree.new-AbC1234",
+                                             ".t.tree.new-AbC.23", ".u.tree.new-AbC123",
+                                             "t.tree.new-AbC123"};
+    for (const std::string& name : leftovers)
+        write_file(path(name), "part of a tree");
+    for (const std::string& name : others)
+        write_file(path(name), "someone's file");
+    std::filesystem::create_directory(path(".t.tree.new-dir123"));
+    ASSERT_EQ(::symlink("a.lst", path(".t.tree.new-link12").c_str()), 0);
+
+    run_result r = run({"a.lst", "t.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(contents("t.tree"), root + message_text({100, 0}) + "\r\n");
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(exists(path(name))) << name;
+    for (const std::string& name : others)
+        EXPECT_EQ(contents(name), "someone's file") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(path(".t.tree.new-dir123")));
+    EXPECT_TRUE(std::filesystem::is_symlink(path(".t.tree.new-link12")));
 }
 
 TEST_F(VorundaRun, EmptyListGivesAnEmptyTree) {
