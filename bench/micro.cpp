@@ -154,6 +154,30 @@ BENCHMARK_CAPTURE(BM_search_index, versions, bench::naming::versions)->Arg(4401)
 BENCHMARK_CAPTURE(BM_search_index, shared, bench::naming::shared)->Arg(4401);
 BENCHMARK_CAPTURE(BM_search_index, random, bench::naming::random)->Arg(4401);
 
+// The keys of the list that are not in the log, as most keys of a long list.
+void BM_search_index_absent(benchmark::State& state, bench::naming names) {
+    name_list log = log_of(state, names);
+    dorvik::name_index index(log.first.data(), log.second.data());
+    std::vector<key_buffer> keys;
+    for (const key_buffer& key : list_keys(names)) {
+        const char* k = reinterpret_cast<const char*>(key.data());
+        if (std::strstr(reinterpret_cast<const char*>(log.first.data()), k) == nullptr &&
+            std::strstr(reinterpret_cast<const char*>(log.second.data()), k) == nullptr)
+            keys.push_back(key);
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(index.contains(
+            *reinterpret_cast<const unsigned char(*)[dorvik::key_size]>(keys[i].data())));
+        i = i + 1 == keys.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_search_index_absent, plain, bench::naming::plain)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index_absent, versions, bench::naming::versions)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index_absent, shared, bench::naming::shared)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index_absent, random, bench::naming::random)->Arg(4401);
+
 // Keys that occur in the log's names but are none of its whole names: the last
 // byte of the front of each name's first dot, the dot and the tail, which take
 // the index's binary searches, the first of them ordering the tails.
