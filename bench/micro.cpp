@@ -154,6 +154,94 @@ BENCHMARK_CAPTURE(BM_search_index, versions, bench::naming::versions)->Arg(4401)
 BENCHMARK_CAPTURE(BM_search_index, shared, bench::naming::shared)->Arg(4401);
 BENCHMARK_CAPTURE(BM_search_index, random, bench::naming::random)->Arg(4401);
 
+// The keys of the list that are not in the log, as most keys of a long list.
+void BM_search_index_absent(benchmark::State& state, bench::naming names) {
+    name_list log = log_of(state, names);
+    dorvik::name_index index(log.first.data(), log.second.data());
+    std::vector<key_buffer> keys;
+    for (const key_buffer& key : list_keys(names)) {
+        const char* k = reinterpret_cast<const char*>(key.data());
+        if (std::strstr(reinterpret_cast<const char*>(log.first.data()), k) == nullptr &&
+            std::strstr(reinterpret_cast<const char*>(log.second.data()), k) == nullptr)
+            keys.push_back(key);
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(index.contains(
+            *reinterpret_cast<const unsigned char(*)[dorvik::key_size]>(keys[i].data())));
+        i = i + 1 == keys.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_search_index_absent, plain, bench::naming::plain)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index_absent, versions, bench::naming::versions)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index_absent, shared, bench::naming::shared)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index_absent, random, bench::naming::random)->Arg(4401);
+
+// Keys that occur in the log's names but are none of its whole names: the last
+// byte of the front of each name's first dot, the dot and the tail, which take
+// the index's binary searches, the first of them ordering the tails.
+std::vector<key_buffer> partial_keys(const name_list& log) {
+    std::vector<key_buffer> keys;
+    for (const std::vector<unsigned char>* area : {&log.first, &log.second}) {
+        const char* text = reinterpret_cast<const char*>(area->data());
+        for (const char* dot = std::strchr(text, '.'); dot != nullptr;
+             dot = std::strchr(dot + 1, '.')) {
+            if (dot == text || dot[-1] == ' ')
+                continue;
+            key_buffer key{};
+            std::size_t n = 0;
+            key[n++] = static_cast<unsigned char>(dot[-1]);
+            key[n++] = '.';
+            for (const char* t = dot + 1; n < 5 && *t != 0 && *t != ' ' && *t != '.'; ++t)
+                key[n++] = static_cast<unsigned char>(*t);
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
+// Building the index and answering one key that orders the tails.
+void BM_index_build_with_tails(benchmark::State& state, bench::naming names) {
+    name_list log = log_of(state, names);
+    key_buffer key = partial_keys(log).front();
+    for (auto _ : state) {
+        dorvik::name_index index(log.first.data(), log.second.data());
+        benchmark::DoNotOptimize(index.contains(
+            *reinterpret_cast<const unsigned char(*)[dorvik::key_size]>(key.data())));
+    }
+}
+BENCHMARK_CAPTURE(BM_index_build_with_tails, plain, bench::naming::plain)
+    ->Arg(4401)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_index_build_with_tails, versions, bench::naming::versions)
+    ->Arg(4401)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_index_build_with_tails, shared, bench::naming::shared)
+    ->Arg(4401)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_index_build_with_tails, random, bench::naming::random)
+    ->Arg(4401)
+    ->Unit(benchmark::kMicrosecond);
+
+// Keys that are parts of the log's names, once the tails are ordered.
+void BM_search_index_partial(benchmark::State& state, bench::naming names) {
+    name_list log = log_of(state, names);
+    dorvik::name_index index(log.first.data(), log.second.data());
+    std::vector<key_buffer> keys = partial_keys(log);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(index.contains(
+            *reinterpret_cast<const unsigned char(*)[dorvik::key_size]>(keys[i].data())));
+        i = i + 1 == keys.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_search_index_partial, plain, bench::naming::plain)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index_partial, versions, bench::naming::versions)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index_partial, shared, bench::naming::shared)->Arg(4401);
+BENCHMARK_CAPTURE(BM_search_index_partial, random, bench::naming::random)->Arg(4401);
+
 // The search that the index replaced: each area searched for the key.
 void BM_search_areas(benchmark::State& state, bench::naming names) {
     name_list log = log_of(state, names);

@@ -117,7 +117,34 @@ INSTANTIATE_TEST_SUITE_P(
         case_row{"name_at_the_end_of_the_area", "GAME1.LZH", "", true, "GAME1.LZH", true},
         case_row{"names_never_join_across_areas", "AB.", "CD ", true, "AB.CD", false},
         case_row{"not_a_key_with_space", "AB.C DE.F ", "", true, "C DE", true},
-        case_row{"not_a_key_without_dot", "GAME01.LZH ", "", true, "GAME", true}),
+        case_row{"not_a_key_without_dot", "GAME01.LZH ", "", true, "GAME", true},
+        // X of one and two bytes, Y of 0 to 3, among names that end alike.
+        case_row{"x1_y0", shared_ends_many_tails(), "", true, "Z.", true},
+        case_row{"x1_y1", shared_ends_many_tails(), "", true, "Z.Q", true},
+        case_row{"x1_y2", shared_ends_many_tails(), "", true, "Z.TK", true},
+        case_row{"x1_y3", shared_ends_many_tails(), "", true, "Z.TKX", true},
+        case_row{"x1_y3_missing", shared_ends_many_tails(), "", true, "Z.TKY", false},
+        case_row{"x2_y2", shared_ends_many_tails(), "", true, "ZZ.QA", true},
+        case_row{"x2_y2_missing", shared_ends_many_tails(), "", true, "AZ.QA", false},
+        case_row{"x2_y0_missing", shared_ends_many_tails(), "", true, "QZ.", false},
+        // X a whole front, Y not one of its tails.
+        case_row{"whole_front_other_tail", shared_ends_many_tails(), "", true, "KAZZZZ.QK", false},
+        case_row{"whole_front_own_tail", shared_ends_many_tails(), "", true, "KAZZZZ.TK", true},
+        case_row{"duplicate_names", "GAME1.LZH GAME1.LZH GAME1.LZH GAME2.LZH ", "", true,
+                 "GAME2.LZH", true},
+        case_row{"duplicate_names_missing", "GAME1.LZH GAME1.LZH GAME1.LZH ", "", true, "GAME1.LZA",
+                 false},
+        // X of 18 bytes, the end of a front of 20.
+        case_row{"longest_x", "ABCDEFGHIJKLMNOPQRST.TXT ", "", true, "CDEFGHIJKLMNOPQRST.", true},
+        case_row{"longest_x_missing", "ABCDEFGHIJKLMNOPQRST.TXT ", "", true, "XDEFGHIJKLMNOPQRST.",
+                 false},
+        // A tail ends at the next dot and at the end of the name.
+        case_row{"tail_ends_at_a_dot", "A.BC.D ", "", true, "A.BC", true},
+        case_row{"tail_ends_at_a_dot_missing", "A.BC.D ", "", true, "A.BCD", false},
+        // Bytes compare unsigned: 0x7F before 0x80, control bytes after none.
+        case_row{"byte_0x80", "A\x7F.TXT A\x80.TXT A\xFF.TXT ", "", true, "A\x80.TXT", true},
+        case_row{"byte_0x80_missing", "A\x7F.TXT A\xFF.TXT ", "", true, "A\x80.TXT", false},
+        case_row{"control_byte", "A\x01.TXT \x01.TX ", "", true, "\x01.TXT", true}),
     [](const testing::TestParamInfo<case_row>& info) { return std::string(info.param.what); });
 
 // A small fixed pseudo-random sequence, the same on every run.
@@ -188,7 +215,7 @@ void compare_at_random(std::uint64_t seed, const name_style& style, std::size_t 
         dorvik::name_index index(bytes_of(areas[0]), has_second ? bytes_of(areas[1]) : nullptr);
         for (int k = 0; k < keys_per_log; ++k) {
             std::string key;
-            std::size_t kind = rnd.below(20);
+            std::size_t kind = rnd.below(22);
             if (kind < 8) {
                 // X.Y as extract_name gives it: the end of the bytes before a
                 // dot of a name, and up to 3 bytes after it, up to the next dot.
@@ -220,6 +247,18 @@ void compare_at_random(std::uint64_t seed, const name_style& style, std::size_t 
                     key[rnd.below(key.size())] = style.letters[rnd.below(style.letters.size())];
             } else if (kind < 19) {
                 key = random_name(rnd, style);
+            } else if (kind < 21) {
+                // The whole front of a dot (or its last 18 bytes) and a tail
+                // that may not be its own.
+                const std::string& name = pick(rnd, named);
+                std::size_t dot = name.find('.');
+                if (dot == std::string::npos || dot == 0) {
+                    key = name;
+                } else {
+                    std::size_t start = dot > dorvik::max_key - 1 ? dot - (dorvik::max_key - 1) : 0;
+                    key = name.substr(start, dot - start) + "." +
+                          pick(rnd, style.tails).substr(0, rnd.below(dorvik::max_ext) + 1);
+                }
             } else {
                 std::string text = areas[0] + areas[1];
                 key = text.substr(rnd.below(text.size()), 1 + rnd.below(dorvik::max_key));
@@ -279,6 +318,24 @@ const name_style shift_jis{"\x83\x88\x95\xE0\x41",
                            {"\x83\x51", "\x95\x5C", "\x88\xA0\x83"},
                            {"\x83\x83", "\x83", "LZH", "\x83\x42\x83", "A\x83"}};
 
+// Bytes on both sides of 0x80 and below the space, which compare unsigned.
+const name_style high_and_low_bytes{"\x01\x7F\x80\xFF",
+                                    {"\x80\x7F", "\xFF\x01", "\x7F"},
+                                    {"\x80", "\x7F\xFF", "\x01\x80\x7F", "A"}};
+
+// Fronts that share long endings, with hundreds of tails among them.
+name_style long_shared_many_tails() {
+    name_style style{"N01", {"0000AZZZZ", "AZZZZ", "ZZZZ", "00000000AZZZZ"}, {}};
+    for (char a = 'A'; a <= 'Z'; ++a) {
+        for (char b = '0'; b <= '9'; ++b)
+            style.tails.push_back(std::string(1, a) + b + std::string(1, 'A' + (a + b) % 26));
+    }
+    return style;
+}
+
+// Few short names, most of them many times over.
+const name_style duplicates{"AB", {"X", ""}, {"A", "B", "AB"}};
+
 TEST(NameIndexRandom, FewTailsSmallLogs) {
     compare_at_random(1, few_tails, 12, 3000, 60);
 }
@@ -317,6 +374,30 @@ TEST(NameIndexRandom, ShiftJisSmallLogs) {
 
 TEST(NameIndexRandom, ShiftJisLargeLogs) {
     compare_at_random(10, shift_jis, 2201, 6, 5000);
+}
+
+TEST(NameIndexRandom, HighAndLowBytesSmallLogs) {
+    compare_at_random(11, high_and_low_bytes, 30, 1000, 100);
+}
+
+TEST(NameIndexRandom, HighAndLowBytesLargeLogs) {
+    compare_at_random(12, high_and_low_bytes, 2201, 6, 5000);
+}
+
+TEST(NameIndexRandom, LongSharedEndsManyTailsSmallLogs) {
+    compare_at_random(13, long_shared_many_tails(), 30, 1000, 100);
+}
+
+TEST(NameIndexRandom, LongSharedEndsManyTailsLargeLogs) {
+    compare_at_random(14, long_shared_many_tails(), 2201, 6, 5000);
+}
+
+TEST(NameIndexRandom, DuplicatesSmallLogs) {
+    compare_at_random(15, duplicates, 30, 1000, 100);
+}
+
+TEST(NameIndexRandom, DuplicatesLargeLogs) {
+    compare_at_random(16, duplicates, 2201, 6, 5000);
 }
 
 // A buffer without a terminator holds no key.
