@@ -6,6 +6,7 @@
 #include "run_end.hpp"
 #include "state.hpp"
 
+#include <array>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,13 +15,20 @@ namespace dorvik {
 
 namespace {
 
-bool is_lead_byte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-bool is_trail_byte(unsigned char c) {
-    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
-}
+// Which bytes begin a Shift-JIS double-byte character and which can end one,
+// looked up by value: the test runs on every list line.
+constexpr unsigned char lead = 1;  // 0x81-0x9F, 0xE0-0xFC
+constexpr unsigned char trail = 2; // 0x40-0x7E, 0x80-0xFC
+constexpr std::array<unsigned char, 256> byte_kinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 0; c < 256; ++c) {
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))
+            kinds[c] |= lead;
+        if ((c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC))
+            kinds[c] |= trail;
+    }
+    return kinds;
+}();
 
 // Whether the mark column of the line [line, line + n) is either byte of a
 // Shift-JIS double-byte character, read from the line's first byte: a lead
@@ -30,7 +38,8 @@ bool is_trail_byte(unsigned char c) {
 bool mark_splits_character(const unsigned char* line, std::size_t n) {
     std::size_t i = 0;
     while (i <= mark_column) {
-        if (i + 1 < n && is_lead_byte(line[i]) && is_trail_byte(line[i + 1])) {
+        if ((byte_kinds[line[i]] & lead) != 0 && i + 1 < n &&
+            (byte_kinds[line[i + 1]] & trail) != 0) {
             if (i + 1 >= mark_column)
                 return true; // i or i + 1 is the mark column
             i += 2;

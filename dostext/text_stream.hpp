@@ -82,8 +82,16 @@ class text_writer {
     // Room for `n` bytes (at most the buffer's size) at the end of the
     // buffered output, for the caller to fill, its newlines as CR LF, and then
     // commit(): the bytes go out as they are.
-    unsigned char* room(std::size_t n);
-    void commit(std::size_t n);
+    unsigned char* room(std::size_t n) {
+        if (size_ - used_ < n)
+            drain();
+        return buffer_.get() + used_;
+    }
+    void commit(std::size_t n) {
+        used_ += n;
+        if (used_ == size_ || write_through_)
+            drain();
+    }
     void put(std::string_view s) {
         put(reinterpret_cast<const unsigned char*>(s.data()), s.size());
     }

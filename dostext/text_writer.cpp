@@ -83,18 +83,6 @@ void text_writer::put(const unsigned char* p, std::size_t n) {
         drain();
 }
 
-unsigned char* text_writer::room(std::size_t n) {
-    if (size_ - used_ < n)
-        drain();
-    return buffer_.get() + used_;
-}
-
-void text_writer::commit(std::size_t n) {
-    used_ += n;
-    if (used_ == size_ || write_through_)
-        drain();
-}
-
 bool text_writer::flush() {
     drain();
     return error_ == 0;
