@@ -66,16 +66,10 @@ stderr_run run_dorvik(const std::vector<std::string>& args, const std::vector<st
         writer = ends[1];
     }
     std::vector<std::string> env_strings = testing_support::environment(env);
-    std::vector<char*> envp;
-    for (auto& e : env_strings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = testing_support::exec_vector(env_strings);
     std::vector<std::string> argv_strings{DORVIK_BIN};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_strings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = testing_support::exec_vector(argv_strings);
 
     pid_t pid = ::fork();
     if (pid < 0)

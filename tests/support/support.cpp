@@ -113,23 +113,24 @@ std::vector<std::string> environment(const std::vector<std::string>& changes) {
     return env;
 }
 
+std::vector<char*> exec_vector(std::vector<std::string>& strings) {
+    std::vector<char*> v;
+    for (std::string& s : strings)
+        v.push_back(s.data());
+    v.push_back(nullptr);
+    return v;
+}
+
 started_run start(const std::string& program, const std::vector<std::string>& args,
                   const run_options& options) {
     int out_fd = options.stdout_path.empty() ? capture_file() : open_output(options.stdout_path);
     int err_fd = options.stderr_path.empty() ? capture_file() : open_output(options.stderr_path);
 
     std::vector<std::string> env_strings = environment(options.env);
-    std::vector<char*> envp;
-    for (auto& e : env_strings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
+    std::vector<char*> envp = exec_vector(env_strings);
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_strings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_vector(argv_strings);
 
     pid_t pid = ::fork();
     if (pid < 0)

@@ -50,6 +50,10 @@ struct run_result {
 // replacing the inherited value, and NAME alone removes it.
 std::vector<std::string> environment(const std::vector<std::string>& changes);
 
+// The argument or environment vector of execve(): a pointer to each string of
+// `strings` (which must outlast it), then a null pointer.
+std::vector<char*> exec_vector(std::vector<std::string>& strings);
+
 // Runs `program` with `args` (not including argv[0]) and waits for it.
 run_result run(const std::string& program, const std::vector<std::string>& args,
                const run_options& options = {});
