@@ -4,6 +4,7 @@
 #include "log.hpp"
 #include "name_index.hpp"
 #include "run_end.hpp"
+#include "shift_jis.hpp"
 #include "state.hpp"
 
 #include <array>
@@ -17,15 +18,14 @@ namespace {
 
 // Which bytes begin a Shift-JIS double-byte character and which can end one,
 // looked up by value: the test runs on every list line.
-constexpr unsigned char lead = 1;  // 0x81-0x9F, 0xE0-0xFC
-constexpr unsigned char trail = 2; // 0x40-0x7E, 0x80-0xFC
+constexpr unsigned char lead = 1;
+constexpr unsigned char trail = 2;
 constexpr std::array<unsigned char, 256> byte_kinds = [] {
     std::array<unsigned char, 256> kinds{};
     for (int c = 0; c < 256; ++c) {
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))
-            kinds[c] |= lead;
-        if ((c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC))
-            kinds[c] |= trail;
+        auto byte = static_cast<unsigned char>(c);
+        kinds[byte] = static_cast<unsigned char>((is_lead_byte(byte) ? lead : 0) |
+                                                 (is_trail_byte(byte) ? trail : 0));
     }
     return kinds;
 }();

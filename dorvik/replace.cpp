@@ -3,6 +3,7 @@
 #include "console.hpp"
 #include "replace_file.hpp"
 #include "run_end.hpp"
+#include "shift_jis.hpp"
 #include "state.hpp"
 
 #include <cerrno>
@@ -14,10 +15,6 @@
 namespace dorvik {
 
 namespace {
-
-bool is_lead_byte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 // The length of the character at name[i]: two bytes for a Shift-JIS lead byte
 // with a byte after it, else one. No Shift-JIS character has '/' as its second
