@@ -185,10 +185,6 @@ std::string make_backup_name(std::string_view list) {
     return name;
 }
 
-void write_failed(const std::string& name) {
-    fail(cannot_write, name, 255);
-}
-
 int begin_replace(const std::string& list) {
     backup_name = make_backup_name(list);
     // From here on an interrupt removes the new list, and other runs on this
@@ -218,7 +214,7 @@ int begin_replace(const std::string& list) {
 
 void finish_replace(dos::text_writer& out, int fd, const std::string& list) {
     if (!out.flush() || !dos::commit_temp(fd))
-        write_failed(list);
+        fail(cannot_write, list, 255);
 }
 
 } // namespace dorvik

@@ -35,7 +35,4 @@ int begin_replace(const std::string& list);
 // list untouched.
 void finish_replace(dos::text_writer& out, int fd, const std::string& list);
 
-// Ends the run with "Can't write %s\n" and status 255.
-[[noreturn]] void write_failed(const std::string& name);
-
 } // namespace dorvik
