@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     // A file size limit then fails the write, which is reported, instead of
     // killing the run part-way.
     ::signal(SIGXFSZ, SIG_IGN);
+    dos::set_program_name("dorvik");
     // A marked copy, a usage or a version that does not reach standard output
     // fails the run like any failed write of the marked list.
     dos::set_output_failure(255, cannot_write_stdout);

@@ -1,6 +1,8 @@
 #include "console.hpp"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@ namespace dos {
 namespace {
 text_writer* out_override = nullptr;
 text_writer* err_override = nullptr;
+std::string program_name = "?";
 
 bool is_set(const char* value) {
     return value != nullptr && value[0] != 0;
@@ -44,6 +47,23 @@ text_writer& std_err() {
 void redirect_console(text_writer* out, text_writer* err) {
     out_override = out;
     err_override = err;
+}
+
+void set_program_name(std::string_view name) {
+    program_name = name;
+}
+
+void report(std::string_view text) {
+    (void)std_out().flush();
+    std::string line = program_name;
+    line.append(": ").append(text).append("\n");
+    std_err().put(line);
+}
+
+void report_reason(std::string_view name, int error) {
+    std::string text(name);
+    text.append(": ").append(std::strerror(error));
+    report(text);
 }
 
 bool utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang) {

@@ -4,6 +4,8 @@
 
 #include "text_stream.hpp"
 
+#include <string_view>
+
 namespace dos {
 
 // Standard output (buffered) and standard error (written through).
@@ -13,6 +15,20 @@ text_writer& std_err();
 // Replaces the console streams, for tests that capture what a stage prints.
 // Null restores the real one.
 void redirect_console(text_writer* out, text_writer* err);
+
+// The tool's name, which begins each line of report() and report_reason():
+// "vorunda" or "dorvik". Set once at the start of a run.
+void set_program_name(std::string_view name);
+
+// One line "TOOL: TEXT" on standard error. Standard output is written out
+// first, so that where both reach one terminal the lines stand in the order
+// in which they were printed.
+void report(std::string_view text);
+
+// One line "TOOL: NAME: REASON" on standard error, REASON being the system's
+// text for `error` (an errno value): which file a failed call was about, and
+// why it failed.
+void report_reason(std::string_view name, int error);
 
 // Whether the locale that the variables LC_ALL, LC_CTYPE and LANG give (null
 // or empty: not set) is a UTF-8 one: the first of them that is set names

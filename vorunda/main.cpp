@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     // A file size limit then fails the write, which is reported, instead of
     // killing the run part-way.
     ::signal(SIGXFSZ, SIG_IGN);
+    dos::set_program_name("vorunda");
     // Every message goes to standard output, so when that fails there is
     // nowhere to tell; the status says it.
     dos::set_output_failure(1, "");

@@ -3,6 +3,7 @@
 #include "console.hpp"
 #include "run_end.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -117,6 +118,24 @@ TEST(EndRun, AWrittenStandardOutputLeavesTheStatusAlone) {
         EXPECT_EQ(r.err, "");
     }
     ::close(null);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Report, NamesTheToolTheFileAndTheSystemsReasonAfterWhatStandardOutputHeld) {
+    std::string both;
+    dos::text_writer out(both, 4096); // buffered: the report must write it out first
+    dos::text_writer err(both, 0);
+    dos::redirect_console(&out, &err);
+    dos::set_program_name("dorvik");
+    out.put("\nfile open error!");
+    dos::report_reason("LIB#.TXT", ENOENT);
+    dos::report("waiting");
+    dos::redirect_console(nullptr, nullptr);
+    EXPECT_EQ(both, "\r\nfile open error!dorvik: LIB#.TXT: No such file or directory\r\n"
+                    "dorvik: waiting\r\n");
 }
 
 } // namespace
