@@ -12,6 +12,7 @@ namespace {
 text_writer* out_override = nullptr;
 text_writer* err_override = nullptr;
 std::string program_name = "?";
+bool utf8_forced = false;
 
 bool is_set(const char* value) {
     return value != nullptr && value[0] != 0;
@@ -53,7 +54,15 @@ void set_program_name(std::string_view name) {
     program_name = name;
 }
 
+bool std_out_mid_line_on_terminal() {
+    return out_override == nullptr && !std_out().at_line_start() && ::isatty(1) == 1;
+}
+
 void report(std::string_view text) {
+    // On a terminal the line stands on a line of its own, also after a
+    // message that ends without a newline.
+    if (std_out_mid_line_on_terminal())
+        std_out().put("\n");
     (void)std_out().flush();
     std::string line = program_name;
     line.append(": ").append(text).append("\n");
@@ -73,8 +82,14 @@ bool utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang) {
     return contains_any_case(locale, "utf-8") || contains_any_case(locale, "utf8");
 }
 
-bool std_err_shows_utf8() {
-    return err_override == nullptr && ::isatty(2) == 1 &&
+void set_messages_in_utf8(bool on) {
+    utf8_forced = on;
+}
+
+bool messages_in_utf8() {
+    if (utf8_forced)
+        return true;
+    return err_override == nullptr &&
            utf8_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 

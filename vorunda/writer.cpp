@@ -69,7 +69,13 @@ void write_tree(dos::text_writer& out) {
         const unsigned char* text = list_line[row.index];
         while (*text == 0x20)
             ++text;
-        out.put(text, std::strlen(reinterpret_cast<const char*>(text)));
+        std::size_t n = std::strlen(reinterpret_cast<const char*>(text));
+        out.put(text, n);
+        // Every row is a line of its own: a text without its newline (the
+        // last line of a list without one, the first 80 bytes of a longer
+        // line, a line cut by Ctrl-Z or a zero byte) gets one.
+        if (n == 0 || text[n - 1] != '\n')
+            out.put("\n");
         if (out.failed())
             return;
     }

@@ -104,6 +104,13 @@ std::vector<std::string> environment(const std::vector<std::string>& changes) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
         env.emplace_back(*e);
+    // The tools write their messages by the locale: every run starts in none
+    // (as cron runs), whatever the shell that runs the tests has set, unless
+    // the test sets one.
+    std::erase_if(env, [&](const std::string& e) {
+        std::string name = name_of(e);
+        return name == "LC_ALL" || name == "LC_CTYPE" || name == "LANG";
+    });
     for (const std::string& change : changes) {
         std::string name = name_of(change);
         std::erase_if(env, [&](const std::string& e) { return name_of(e) == name; });

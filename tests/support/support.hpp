@@ -46,8 +46,9 @@ struct run_result {
     std::string err; // captured standard error
 };
 
-// This process's environment with `changes` made: NAME=VALUE sets NAME,
-// replacing the inherited value, and NAME alone removes it.
+// This process's environment without a locale (LC_ALL, LC_CTYPE and LANG
+// removed) and with `changes` made: NAME=VALUE sets NAME, replacing the
+// inherited value, and NAME alone removes it.
 std::vector<std::string> environment(const std::vector<std::string>& changes);
 
 // The argument or environment vector of execve(): a pointer to each string of
