@@ -2,6 +2,7 @@
 // directory, the exact bytes of standard output and of the tree file, and the
 // exit status.
 #include "support.hpp"
+#include "terminal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,7 @@ class VorundaRun : public ::testing::Test {
     }
 
     std::string path(const std::string& name) const { return dir_.file(name); }
+    const std::string& dir_path() const { return dir_.path(); }
 
     std::string contents(const std::string& name) const {
         return read_file(path(name)).value_or("<unreadable>");
@@ -628,6 +630,42 @@ const full_stdout_case full_stdout_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VorundaFullStdout, ::testing::ValuesIn(full_stdout_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On a terminal the output ends with a newline and a line on standard error
+// starts a line of its own; a file or a pipe gets the bytes as they were.
+TEST_F(VorundaRun, OnATerminalEveryLineEnds) {
+    using testing_support::on_terminal;
+    write_file(path("a.lst"), list_of({{100, 0}}));
+    write_file(path("lost.lst"), list_of({{100, 0}, {102, 101}}));
+    struct terminal_case {
+        std::vector<std::string> args;
+        int status;
+        std::string shown;
+    };
+    const terminal_case cases[] = {
+        {{"a.lst", "t.tree"}, 0, banner + "\r\n"},
+        {{"--help"}, 0, banner + help},
+        {{"lost.lst", "t.tree"},
+         0,
+         banner + "\r\nvorunda: lost.lst: 1 message is not in the tree: no message placed "
+                  "before it is its parent (line 2); vorunda -a shows it\r\n"},
+        {{"none.lst", "t.tree"},
+         1,
+         banner + "\r\nNot find none.lst\r\nvorunda: none.lst: No such file or directory\r\n"},
+        {{}, 1, banner + usage},
+    };
+    for (const terminal_case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+        testing_support::terminal_run r =
+            testing_support::run_on_terminal(program, c.args, {}, dir_path(), on_terminal::both);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.shown, c.shown);
+    }
+    // Standard output in a file keeps the bytes, with standard error on a
+    // terminal or not.
+    run_result r = run({"lost.lst", "t.tree"});
+    EXPECT_EQ(r.out, banner);
+}
 
 TEST_F(VorundaRun, TreeInAMissingDirectoryCannotBeOpened) {
     write_file(path("a.lst"), list_of({{100, 0}}));
