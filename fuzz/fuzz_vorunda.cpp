@@ -63,7 +63,7 @@ list_model check_list(std::string_view file) {
     bool continued = false;         // the next piece is the rest of a line of 80 bytes or more
     std::size_t end = lines.size(); // the first piece left out
     const char* why = nullptr;
-    std::size_t splits = 0, first_split = 0;
+    std::size_t splits = 0, first_split = 0, last_split = 0;
     for (std::size_t p = 0; p < lines.size(); ++p) {
         if (m.taken.size() == max_lines) {
             end = p;
@@ -83,8 +83,11 @@ list_model check_list(std::string_view file) {
             l.parent = model_number(t.substr(colon + 4, 5));
         m.taken.push_back(l);
         m.taken_line.push_back(line);
-        if (continued && splits++ == 0)
-            first_split = line;
+        if (continued && (splits == 0 || line != last_split)) {
+            if (splits++ == 0)
+                first_split = line;
+            last_split = line;
+        }
         continued = lines[p].back() != '\n';
         line += continued ? 0 : 1;
     }

@@ -90,6 +90,7 @@ void read_list(dos::text_reader& in, const char* name) {
     // a line whose first 80 bytes were the piece before.
     std::size_t line = 1;
     bool continued = false;
+    std::size_t last_split = 0; // the last line whose rest was read as a message
     std::size_t i = 0;
     list_seen.end = list_end::text_end;
     for (; i < max_lines; ++i) {
@@ -115,8 +116,13 @@ void read_list(dos::text_reader& in, const char* name) {
         }
         msg_link[i].parent = parent_of(list_line[i]);
         list_seen.entry_line[i] = static_cast<std::uint32_t>(line);
-        if (continued && list_seen.split_lines++ == 0)
-            list_seen.first_split = line;
+        // A line of 161 bytes or more may have several such pieces; it
+        // counts once.
+        if (continued && line != last_split) {
+            if (list_seen.split_lines++ == 0)
+                list_seen.first_split = line;
+            last_split = line;
+        }
         continued = list_line[i][n - 1] != '\n';
         line += continued ? 0 : 1;
     }

@@ -349,6 +349,16 @@ const left_out_case left_out_cases[] = {
          long_message(101, 0, 80) + "\r\n" + root + "8\r\n",
      "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
      "own (2 such lines)\r\n"},
+    {"line_of_three_messages_counts_once",
+     long_message(100, 0, 80) + long_message(101, 0, 80) + "7\r\n",
+     root + long_message(100, 0, 80) + "\r\n" + root + long_message(101, 0, 80) + "\r\n" + root +
+         "7\r\n",
+     "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
+     "own (1 such line)\r\n",
+     root + long_message(100, 0, 80) + "\r\n" + root + long_message(101, 0, 80) + "\r\n" + root +
+         "7\r\n",
+     "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
+     "own (1 such line)\r\n"},
     {"deleted_parent", list_of({{100, 0}, {101, 100}, {103, 102}, {104, 103}}),
      row(root, {100, 0}) + row(last_reply, {101, 100}),
      "vorunda: l.lst: 2 messages are not in the tree: no message placed before them is their "
