@@ -54,18 +54,19 @@ void set_program_name(std::string_view name) {
     program_name = name;
 }
 
-bool std_out_mid_line_on_terminal() {
-    return out_override == nullptr && !std_out().at_line_start() && ::isatty(1) == 1;
+bool mid_line_on_terminal(const text_writer& w) {
+    return !w.at_line_start() && w.fd() >= 0 && ::isatty(w.fd()) == 1;
 }
 
 void report(std::string_view text) {
     // On a terminal the line stands on a line of its own, also after a
-    // message that ends without a newline.
-    if (std_out_mid_line_on_terminal())
+    // message that ends without a newline; so it does after one that went
+    // to standard error itself.
+    if (mid_line_on_terminal(std_out()))
         std_out().put("\n");
     (void)std_out().flush();
-    std::string line = program_name;
-    line.append(": ").append(text).append("\n");
+    std::string line = std_err().at_line_start() ? "" : "\n";
+    line.append(program_name).append(": ").append(text).append("\n");
     std_err().put(line);
 }
 

@@ -20,14 +20,15 @@ void redirect_console(text_writer* out, text_writer* err);
 // "vorunda" or "dorvik". Set once at the start of a run.
 void set_program_name(std::string_view name);
 
-// Whether standard output is a terminal and what was written to it so far
-// ends without a newline.
-bool std_out_mid_line_on_terminal();
+// Whether `w` writes to a terminal and what was written to it so far ends
+// without a newline.
+bool mid_line_on_terminal(const text_writer& w);
 
 // One line "TOOL: TEXT" on standard error. Standard output is written out
 // first, so that where both reach one terminal the lines stand in the order
 // in which they were printed; on a terminal it is first ended with a newline
-// when it ends without one.
+// when it ends without one. A standard error that ends without a newline
+// gets one before the line.
 void report(std::string_view text);
 
 // One line "TOOL: NAME: REASON" on standard error, REASON being the system's

@@ -34,8 +34,10 @@ void set_end_hook(void (*hook)(int)) {
 void end_run(int status) {
     // A run whose output was lost has not done what it was asked, so it must
     // not end as if it had; this is the last chance to tell.
-    if (end_line_on_terminal && std_out_mid_line_on_terminal())
+    if (end_line_on_terminal && mid_line_on_terminal(std_out()))
         std_out().put("\n");
+    if (end_line_on_terminal && mid_line_on_terminal(std_err()))
+        std_err().put("\n");
     if (!std_out().flush()) {
         if (!output_failure_message.empty())
             std_err().put(output_failure_message);

@@ -106,6 +106,8 @@ class text_writer {
     int error() const { return error_; }
     // Whether the bytes put so far end with a newline (or there are none).
     bool at_line_start() const { return at_line_start_; }
+    // The file descriptor written to; -1 for a writer into a string.
+    int fd() const { return sink_ != nullptr ? -1 : fd_; }
 
   private:
     void drain();

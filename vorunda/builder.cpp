@@ -60,7 +60,7 @@ void store_row(std::size_t entry, std::uint16_t level) {
 }
 
 [[noreturn]] void table_full(const char* message) {
-    dos::std_out().put(message);
+    console().put(message);
     dos::end_run(1);
 }
 

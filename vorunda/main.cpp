@@ -36,7 +36,16 @@ int main(int argc, char** argv) {
     // status and the reason on standard error tell.
     dos::set_output_failure(1, "");
     dos::set_end_line_on_terminal(true);
-    dos::text_writer& out = dos::std_out();
+    // -a comes before the two names; two arguments are always the names.
+    int first_name = 1;
+    bool all = false;
+    for (; argc - first_name > 2 && std::string_view(argv[first_name]) == "-a"; ++first_name)
+        all = true;
+    bool names_given = argc - first_name == 2;
+    // A tree named "-" goes to standard output, and everything else that
+    // the run prints to standard error, so that a pipe gets the tree alone.
+    vorunda::tree_to_stdout = names_given && std::string_view(argv[first_name + 1]) == "-";
+    dos::text_writer& out = vorunda::console();
     out.put("\nVORUNDA v0.7");
     if (argc == 2 && asks_for_help(argv[1])) {
         out.put(usage);
@@ -49,15 +58,12 @@ int main(int argc, char** argv) {
         out.put("\n");
         dos::end_run(0);
     }
-    // -a comes before the two names; two arguments are always the names.
-    int first_name = 1;
-    for (; argc - first_name > 2 && std::string_view(argv[first_name]) == "-a"; ++first_name)
-        vorunda::show_all = true;
-    if (argc - first_name != 2) {
+    if (!names_given) {
         out.put("\nOption Error!");
         out.put(usage);
         dos::end_run(1);
     }
+    vorunda::show_all = all;
     const char* list = argv[first_name];
     const char* tree = argv[first_name + 1];
     vorunda::read_list(list);

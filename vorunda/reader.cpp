@@ -38,8 +38,8 @@ std::uint16_t parent_of(const unsigned char* text) {
 }
 
 [[noreturn]] void read_failed(const char* name, int error) {
-    dos::std_out().put("\nRead error ");
-    dos::std_out().put(name);
+    console().put("\nRead error ");
+    console().put(name);
     dos::report_reason(name, error);
     dos::end_run(1);
 }
@@ -98,7 +98,7 @@ void read_list(dos::text_reader& in, const char* name) {
         // finds the end of the list.
         list_line[i] = new (std::nothrow) unsigned char[line_size]();
         if (list_line[i] == nullptr) {
-            dos::std_out().put("\nERR");
+            console().put("\nERR");
             dos::end_run(1);
         }
         std::size_t n = in.read_line(list_line[i], line_text);
@@ -150,24 +150,27 @@ void read_list(dos::text_reader& in, const char* name) {
     // message list (a tree, say, given first by mistake): an empty tree would
     // stand in for it.
     if (i == 0 && !list_seen.left_out_blank) {
-        dos::std_out().put("\nNo message in ");
-        dos::std_out().put(name);
+        console().put("\nNo message in ");
+        console().put(name);
         dos::end_run(1);
     }
 }
 
 void read_list(const char* name) {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    // "-" is standard input, read as a file is and left open.
+    bool from_stdin = std::strcmp(name, "-") == 0;
+    int fd = from_stdin ? 0 : ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
-        dos::std_out().put("\nNot find ");
-        dos::std_out().put(name);
+        console().put("\nNot find ");
+        console().put(name);
         dos::report_reason(name, error);
         dos::end_run(1);
     }
     dos::text_reader in(fd, dos::cr_rule::drop_all);
     read_list(in, name);
-    (void)::close(fd); // the whole list was read
+    if (!from_stdin)
+        (void)::close(fd); // the whole list was read
 }
 
 } // namespace vorunda

@@ -1,5 +1,7 @@
 #include "tables.hpp"
 
+#include "console.hpp"
+
 #include <cstring>
 
 namespace vorunda {
@@ -11,6 +13,11 @@ tree_entry tree_row[max_lines];
 std::uint16_t row_count;
 bool shown[max_lines];
 bool show_all;
+bool tree_to_stdout;
+
+dos::text_writer& console() {
+    return tree_to_stdout ? dos::std_err() : dos::std_out();
+}
 
 void free_lines() {
     for (std::size_t i = 0; i < max_lines && list_line[i] != nullptr; ++i) {
@@ -27,6 +34,7 @@ void clear_tables() {
     list_seen = {};
     std::memset(shown, 0, sizeof shown);
     show_all = false;
+    tree_to_stdout = false;
 }
 
 } // namespace vorunda

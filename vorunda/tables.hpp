@@ -2,6 +2,8 @@
 // stages after it, kept until the process ends.
 #pragma once
 
+#include "text_stream.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -60,6 +62,11 @@ extern bool shown[max_lines];
 // Whether build_tree shows every entry (-a): an entry that no row shows when
 // the roots are sought reaches it becomes a root of its own.
 extern bool show_all;
+
+// The stream of the banner and the messages: standard output, or standard
+// error when the tree goes to standard output (a tree file named "-").
+dos::text_writer& console();
+extern bool tree_to_stdout;
 
 // Frees the line buffers: every entry from 0 up to the first empty one.
 void free_lines();

@@ -33,12 +33,12 @@ bool holds(const unsigned char* cell, const unsigned char (&value)[2]) {
 }
 
 [[noreturn]] void open_failed() {
-    dos::std_out().put("\nfile open error!");
+    console().put("\nfile open error!");
     dos::end_run(1);
 }
 
 [[noreturn]] void write_failed() {
-    dos::std_out().put("\nfile write error!");
+    console().put("\nfile write error!");
     dos::end_run(1);
 }
 
@@ -82,6 +82,16 @@ void write_tree(dos::text_writer& out) {
 }
 
 void write_tree(const char* name) {
+    if (tree_to_stdout) {
+        // "-": the tree goes to standard output, as it would to a FIFO. A
+        // failed write ends the run; end_run() adds the reason.
+        write_tree(dos::std_out());
+        if (!dos::std_out().flush()) {
+            console().put("\nfile write error!");
+            dos::end_run(1);
+        }
+        return;
+    }
     // The tree is written beside the tree file and then takes its place, so
     // that a kill or a failure leaves the file that was there. A tree file
     // that is not a regular file (a terminal, a FIFO), or one beside which no

@@ -143,7 +143,8 @@ started_run start(const std::string& program, const std::vector<std::string>& ar
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int in_fd = ::open("/dev/null", O_RDONLY);
+        int in_fd =
+            ::open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
         ::dup2(in_fd, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);

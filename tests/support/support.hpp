@@ -38,6 +38,7 @@ struct run_options {
     bool ignore_sigxfsz = true;          // start the program with SIGXFSZ ignored
     std::string stdout_path;             // empty: captured; else stdout goes to this file
     std::string stderr_path;             // empty: captured; else stderr goes to this file
+    std::string stdin_path;              // empty: /dev/null; else stdin comes from this file
 };
 
 struct run_result {

@@ -677,6 +677,61 @@ TEST_F(VorundaRun, OnATerminalEveryLineEnds) {
     EXPECT_EQ(r.out, banner);
 }
 
+// "-" as the list is standard input; "-" as the tree is standard output,
+// and the banner and every message then go to standard error.
+TEST_F(VorundaRun, DashReadsStandardInputAndWritesStandardOutput) {
+    const std::string list = list_of({{100, 0}, {101, 100}});
+    const std::string tree = row(root, {100, 0}) + row(last_reply, {101, 100});
+    write_file(path("a.lst"), list);
+    write_file(path("lost.lst"), list_of({{100, 0}, {102, 101}}));
+    write_file(path("-"), list_of({{200, 0}}));
+
+    run_result r = run({"a.lst", "-"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, tree);
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(contents("-"), list_of({{200, 0}}));
+
+    testing_support::run_options from_list;
+    from_list.stdin_path = path("a.lst");
+    r = run({"-a", "-", "t.tree"}, from_list);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(contents("t.tree"), tree);
+
+    r = run({"-", "-"}, from_list);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, tree);
+    EXPECT_EQ(r.err, banner);
+
+    // ./- names the file called "-".
+    r = run({"./-", "-"});
+    EXPECT_EQ(r.out, row(root, {200, 0}));
+
+    // A warning starts a line of its own after the banner.
+    r = run({"lost.lst", "-"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, row(root, {100, 0}));
+    EXPECT_EQ(r.err, banner + "\r\nvorunda: lost.lst: 1 message is not in the tree: no message "
+                              "placed before it is its parent (line 2); vorunda -a shows it\r\n");
+
+    testing_support::run_options full;
+    full.stdout_path = "/dev/full";
+    r = run({"a.lst", "-"}, full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              banner + "\r\nfile write error!\r\nvorunda: stdout: No space left on device\r\n");
+
+    // Standard input that gives no message but text is refused too.
+    testing_support::run_options from_tree;
+    write_file(path("a.tree"), tree);
+    from_tree.stdin_path = path("a.tree");
+    r = run({"-", "-"}, from_tree);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, banner + "\r\nNo message in -");
+}
+
 TEST_F(VorundaRun, TreeInAMissingDirectoryCannotBeOpened) {
     write_file(path("a.lst"), list_of({{100, 0}}));
     run_result r = run({"a.lst", "nodir/t.tree"});
