@@ -84,7 +84,10 @@ void write_tree(dos::text_writer& out) {
 void write_tree(const char* name) {
     if (tree_to_stdout) {
         // "-": the tree goes to standard output, as it would to a FIFO. A
-        // failed write ends the run; end_run() adds the reason.
+        // failed write ends the run; end_run() adds the reason. On a
+        // terminal the banner ends its line first, so the tree starts one.
+        if (dos::mid_line_on_terminal(dos::std_err()))
+            dos::std_err().put("\n");
         write_tree(dos::std_out());
         if (!dos::std_out().flush()) {
             console().put("\nfile write error!");

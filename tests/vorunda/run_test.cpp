@@ -663,6 +663,8 @@ TEST_F(VorundaRun, OnATerminalEveryLineEnds) {
          1,
          banner + "\r\nNot find none.lst\r\nvorunda: none.lst: No such file or directory\r\n"},
         {{}, 1, banner + usage},
+        // The tree on standard output, the banner on standard error.
+        {{"a.lst", "-"}, 0, banner + "\r\n" + row(root, {100, 0})},
     };
     for (const terminal_case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
