@@ -15,10 +15,12 @@ void read_log(dos::text_reader& in, unsigned char* first, unsigned char* second,
               const char* log_name);
 
 // "%s が見つかりません\n" (the file is not found) on standard error, in Shift-JIS
-// or, on a terminal that shows UTF-8, in UTF-8.
-void report_not_found(const char* name);
+// or, in a UTF-8 locale, in UTF-8, and the line with the system's reason for
+// `error`, the errno of the failed open.
+void report_not_found(const char* name, int error);
 
-// "Can't read %s\n" on standard error, then the end of the run with status 1.
-[[noreturn]] void read_failed(const char* name);
+// "Can't read %s\n" on standard error and the line with the system's reason
+// for `error`, then the end of the run with status 1.
+[[noreturn]] void read_failed(const char* name, int error);
 
 } // namespace dorvik

@@ -8,11 +8,34 @@
 #include "run_end.hpp"
 #include "state.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <new>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 using namespace dorvik;
+
+namespace {
+
+constexpr std::string_view no_memory = "Fail malloc!!\n";
+// A write to standard output failed.
+constexpr std::string_view cannot_write_stdout = "Can't write stdout\n";
+constexpr std::string_view cannot_close = "Can't close ";
+
+// The run's end after the copy: 0, or, when the source could not be closed,
+// its message and 255.
+[[noreturn]] void end_after_copy(int closed, const std::string& source) {
+    if (closed != 0) {
+        int error = errno;
+        dos::std_err().put(std::string(cannot_close) + source + "\n");
+        dos::report_reason(source, error);
+    }
+    dos::end_run(closed == 0 ? 0 : 255);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // A file size limit then fails the write, which is reported, instead of
@@ -33,20 +56,20 @@ int main(int argc, char** argv) {
         show_usage();
         dos::end_run(options == OPT_UNKNOWN ? 1 : 0);
     }
-    first_area = new (std::nothrow) unsigned char[area_size];
+    unsigned char* first_area = new (std::nothrow) unsigned char[area_size];
     if (first_area == nullptr) {
         dos::std_out().put(no_memory);
         dos::end_run(255);
     }
     // Without the second area the log is read up to its 2201st line.
-    second_area = new (std::nothrow) unsigned char[area_size];
+    unsigned char* second_area = new (std::nothrow) unsigned char[area_size];
 
     // The log is read before the list is touched in any way.
     read_log(first_area, second_area, log_name.c_str());
 
     if ((options & OPT_OVERWRITE) == 0) {
         int closed = mark_list(dos::std_out(), first_area, list_name.c_str(), second_area);
-        dos::end_run(closed == 0 ? 0 : 255); // which writes the copy out
+        end_after_copy(closed, list_name); // which writes the copy out
     }
 
     int fd = begin_replace(list_name);
@@ -55,5 +78,5 @@ int main(int argc, char** argv) {
     finish_replace(out, fd, list_name);
     if ((options & OPT_NOBACKUP) != 0)
         dos::end_run(::unlink(backup_name.c_str()) == 0 ? 0 : 255);
-    dos::end_run(closed == 0 ? 0 : 255);
+    end_after_copy(closed, backup_name);
 }

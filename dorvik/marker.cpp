@@ -8,6 +8,7 @@
 #include "state.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -104,7 +105,7 @@ void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_read
         do {
             std::size_t n = in.read_line(line, line_text);
             if (in.failed())
-                read_failed(source);
+                read_failed(source, in.error());
             if (n == 0)
                 return;
             if (!continued) {
@@ -124,7 +125,7 @@ int mark_list(dos::text_writer& out, const unsigned char* first, const char* sou
     out.set_buffer(output_buffer);
     int fd = ::open(source, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report_not_found(source);
+        report_not_found(source, errno);
         dos::end_run(1);
     }
     dos::text_reader in(fd, dos::cr_rule::keep_lone);

@@ -8,7 +8,4 @@ std::string log_name;
 std::string list_name;
 std::string backup_name;
 
-unsigned char* first_area = nullptr;
-unsigned char* second_area = nullptr;
-
 } // namespace dorvik

@@ -1,7 +1,6 @@
-// The program-wide state of dorvik, in one place: the sizes of its buffers
-// and areas, the mark byte, the three file names and the two areas of the
-// name_list, and the texts of its messages. Each is set by one stage and only
-// read by the stages after it, and lasts until the process ends.
+// The program-wide state of dorvik: the sizes of its buffers and areas, the
+// mark byte and the file names. Each is set by one stage and only read by the
+// stages after it, and lasts until the process ends.
 #pragma once
 
 #include <cstddef>
@@ -45,43 +44,10 @@ extern std::string log_name;
 extern std::string list_name;
 extern std::string backup_name;
 
-// The two areas of the name_list, reserved once by main. The second is null
-// when it could not be had.
-extern unsigned char* first_area;
-extern unsigned char* second_area;
-
-// The messages. The Japanese texts follow a file name. They are written in
-// Shift-JIS, and in UTF-8 when standard error is a terminal that shows UTF-8.
-inline constexpr std::string_view banner = "DORVIK $Revision: 0.30 $ $State: Exp $\n";
-inline constexpr std::string_view usage[] = {
-    " usage: DORVIK [-O] [ -B] updownlog liblist\n",
-    "             -O: OverWrite to Original LIBLIST\n",
-    "             -B: Do Not Make bakup file(.bak) of LIBLIST\n",
-    "                                 when option -O is given\n",
-};
-inline constexpr std::string_view no_memory = "Fail malloc!!\n";
-// " が見つかりません": the file is not found.
-inline constexpr std::string_view not_found =
-    " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
-inline constexpr std::string_view not_found_utf8 = " \xE3\x81\x8C\xE8\xA6\x8B\xE3\x81\xA4"
-                                                   "\xE3\x81\x8B\xE3\x82\x8A\xE3\x81\xBE"
-                                                   "\xE3\x81\x9B\xE3\x82\x93\n";
-// " が大きいので読み切れません": the file is too large to be read to its end.
-inline constexpr std::string_view too_large = " \x82\xAA\x91\xE5\x82\xAB\x82\xA2\x82\xCC\x82\xC5"
-                                              "\x93\xC7\x82\xDD\x90\xD8\x82\xEA\x82\xDC\x82\xB9"
-                                              "\x82\xF1\n";
-inline constexpr std::string_view too_large_utf8 =
-    " \xE3\x81\x8C\xE5\xA4\xA7\xE3\x81\x8D\xE3\x81\x84\xE3\x81\xAE\xE3\x81\xA7"
-    "\xE8\xAA\xAD\xE3\x81\xBF\xE5\x88\x87\xE3\x82\x8C\xE3\x81\xBE\xE3\x81\x9B"
-    "\xE3\x82\x93\n";
-// Each of these is followed by a file name and a newline.
+// The messages of the replacement of the list, each followed by a file name
+// and a newline.
 inline constexpr std::string_view cannot_make = "Can't make ";
 inline constexpr std::string_view cannot_open = "Can't open ";
-inline constexpr std::string_view cannot_read = "Can't read ";
 inline constexpr std::string_view cannot_write = "Can't write ";
-// A write to standard output failed.
-inline constexpr std::string_view cannot_write_stdout = "Can't write stdout\n";
-// The answer to --version, before the project's version and a newline.
-inline constexpr std::string_view version_name = "dorvik ";
 
 } // namespace dorvik

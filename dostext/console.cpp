@@ -12,6 +12,7 @@ namespace {
 text_writer* out_override = nullptr;
 text_writer* err_override = nullptr;
 std::string program_name = "?";
+bool utf8_forced = false;
 
 bool is_set(const char* value) {
     return value != nullptr && value[0] != 0;
@@ -53,10 +54,19 @@ void set_program_name(std::string_view name) {
     program_name = name;
 }
 
+bool mid_line_on_terminal(const text_writer& w) {
+    return !w.at_line_start() && w.fd() >= 0 && ::isatty(w.fd()) == 1;
+}
+
 void report(std::string_view text) {
+    // On a terminal the line stands on a line of its own, also after a
+    // message that ends without a newline; so it does after one that went
+    // to standard error itself.
+    if (mid_line_on_terminal(std_out()))
+        std_out().put("\n");
     (void)std_out().flush();
-    std::string line = program_name;
-    line.append(": ").append(text).append("\n");
+    std::string line = std_err().at_line_start() ? "" : "\n";
+    line.append(program_name).append(": ").append(text).append("\n");
     std_err().put(line);
 }
 
@@ -73,8 +83,14 @@ bool utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang) {
     return contains_any_case(locale, "utf-8") || contains_any_case(locale, "utf8");
 }
 
-bool std_err_shows_utf8() {
-    return err_override == nullptr && ::isatty(2) == 1 &&
+void set_messages_in_utf8(bool on) {
+    utf8_forced = on;
+}
+
+bool messages_in_utf8() {
+    if (utf8_forced)
+        return true;
+    return err_override == nullptr &&
            utf8_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 

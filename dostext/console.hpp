@@ -20,9 +20,15 @@ void redirect_console(text_writer* out, text_writer* err);
 // "vorunda" or "dorvik". Set once at the start of a run.
 void set_program_name(std::string_view name);
 
+// Whether `w` writes to a terminal and what was written to it so far ends
+// without a newline.
+bool mid_line_on_terminal(const text_writer& w);
+
 // One line "TOOL: TEXT" on standard error. Standard output is written out
 // first, so that where both reach one terminal the lines stand in the order
-// in which they were printed.
+// in which they were printed; on a terminal it is first ended with a newline
+// when it ends without one. A standard error that ends without a newline
+// gets one before the line.
 void report(std::string_view text);
 
 // One line "TOOL: NAME: REASON" on standard error, REASON being the system's
@@ -35,9 +41,12 @@ void report_reason(std::string_view name, int error);
 // "UTF-8" or "utf8", in any case.
 bool utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang);
 
-// Whether standard error is a terminal in a UTF-8 locale, which shows UTF-8
-// text and turns Shift-JIS into garbage. False while the console is
-// redirected.
-bool std_err_shows_utf8();
+// Whether the tools' Japanese messages are written in UTF-8 rather than in
+// Shift-JIS: when the locale is a UTF-8 one, on a terminal, in a pipe or in a
+// file alike, or when set_messages_in_utf8() asked for it. The C locale, or
+// none (cron's), keeps the Shift-JIS bytes. False while the console is
+// redirected, unless asked for.
+bool messages_in_utf8();
+void set_messages_in_utf8(bool on);
 
 } // namespace dos

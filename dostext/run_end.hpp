@@ -19,6 +19,12 @@ namespace dos {
 // lives as long as the program).
 void set_output_failure(int status, std::string_view message);
 
+// Whether end_run() ends a standard output or standard error that is a
+// terminal with a newline when it ends without one, so that the shell's
+// prompt starts a line of its own. Files and pipes get the bytes as they were
+// written.
+void set_end_line_on_terminal(bool on);
+
 // A function that end_run() calls before exiting with a non-zero status.
 void set_failure_cleanup(void (*cleanup)());
 

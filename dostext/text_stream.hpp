@@ -88,6 +88,8 @@ class text_writer {
         return buffer_.get() + used_;
     }
     void commit(std::size_t n) {
+        if (n > 0)
+            at_line_start_ = buffer_[used_ + n - 1] == '\n';
         used_ += n;
         if (used_ == size_ || write_through_)
             drain();
@@ -102,6 +104,10 @@ class text_writer {
 
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
+    // Whether the bytes put so far end with a newline (or there are none).
+    bool at_line_start() const { return at_line_start_; }
+    // The file descriptor written to; -1 for a writer into a string.
+    int fd() const { return sink_ != nullptr ? -1 : fd_; }
 
   private:
     void drain();
@@ -112,6 +118,7 @@ class text_writer {
     std::size_t size_ = 0; // capacity of buffer_, at least 2
     std::size_t used_ = 0;
     bool write_through_ = false;
+    bool at_line_start_ = true;
     int error_ = 0;
 };
 

@@ -55,6 +55,8 @@ void text_writer::drain() {
 }
 
 void text_writer::put(const unsigned char* p, std::size_t n) {
+    if (n > 0)
+        at_line_start_ = p[n - 1] == '\n';
     const unsigned char* end = p + n;
     while (p < end) {
         if (error_ != 0)

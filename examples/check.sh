@@ -37,11 +37,16 @@ status() {
 
 # vorunda: the tree file, and a console that holds the banner alone.
 rc=0
-"$vorunda" "$here/messages.lst" "$work/messages.tree" > "$work/vorunda.out" || rc=$?
+"$vorunda" "$here/messages.lst" "$work/messages.tree" > "$work/vorunda.out" \
+    2> "$work/vorunda.err" || rc=$?
 status "vorunda exits 0" 0 "$rc"
 printf '\r\nVORUNDA v0.7' > "$work/banner"
 same "vorunda prints only its banner" "$work/banner" "$work/vorunda.out"
 same "vorunda writes messages.tree" "$here/messages.tree" "$work/messages.tree"
+# 1208 is listed before its parent and 1215 answers a deleted message.
+printf 'vorunda: %s: 2 messages are not in the tree: no message placed before them is their parent (the first at line 8); vorunda -a shows them\r\n' \
+    "$here/messages.lst" > "$work/left-out"
+same "vorunda says which messages the tree leaves out" "$work/left-out" "$work/vorunda.err"
 
 # dorvik is given names relative to the directory that it runs in, and
 # absolute ones from another directory.

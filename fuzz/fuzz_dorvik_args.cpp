@@ -20,8 +20,30 @@ struct command_line {
     unsigned char mark = default_mark;
 };
 
-// What one argument is on the command line.
-enum class kind { help, version, unknown, overwrite, no_backup, mark, list, log };
+// What one argument is on the command line; a name is sorted into the list
+// or the log once the whole command line is known.
+enum class kind { help, version, unknown, overwrite, no_backup, mark, name };
+
+std::vector<std::string> characters(std::string_view name);
+
+// The name after its drive and its last directory separator, Shift-JIS
+// characters taken whole.
+std::string file_name_proper(std::string_view name) {
+    std::vector<std::string> chars = characters(name);
+    std::size_t base = chars.size() > 1 && chars[1] == ":" ? 2 : 0;
+    for (std::size_t i = base; i < chars.size(); ++i) {
+        if (chars[i] == "\\" || chars[i] == "/")
+            base = i + 1;
+    }
+    std::string rest;
+    for (std::size_t i = base; i < chars.size(); ++i)
+        rest += chars[i];
+    return rest;
+}
+
+bool holds_list_mark(std::string_view s) {
+    return s.find_first_of("#$") != std::string_view::npos;
+}
 
 kind kind_of(const std::string& a) {
     if (a == "--help")
@@ -32,7 +54,7 @@ kind kind_of(const std::string& a) {
     // bytes, as DOS options are: a longer one is an absolute path.
     bool option = a.starts_with('-') || (a.starts_with('/') && a.size() <= 3);
     if (!option)
-        return a.find_first_of("#$") != std::string::npos ? kind::list : kind::log;
+        return kind::name;
     switch (a.size() > 1 ? a[1] : '\0') {
     case 'O':
     case 'o':
@@ -54,6 +76,7 @@ kind kind_of(const std::string& a) {
 
 command_line model_args(const std::vector<std::string>& args) {
     command_line c;
+    std::vector<std::string> names;
     for (const std::string& a : args) {
         switch (kind_of(a)) {
         // The first of these ends the command line; it is all that counts.
@@ -75,14 +98,24 @@ command_line model_args(const std::vector<std::string>& args) {
         case kind::mark:
             c.mark = a.size() > 2 ? static_cast<unsigned char>(a[2]) : default_mark;
             break;
-        case kind::list:
-            c.list = a;
+        case kind::name:
+            names.push_back(a);
+            break;
+        }
+    }
+    // The list: the last name whose file name proper holds '#' or '$', or,
+    // when none does, the last that holds one anywhere; the log: the last
+    // other name.
+    bool by_proper = std::any_of(names.begin(), names.end(), [](const std::string& n) {
+        return holds_list_mark(file_name_proper(n));
+    });
+    for (const std::string& n : names) {
+        if (holds_list_mark(by_proper ? file_name_proper(n) : n)) {
+            c.list = n;
             c.options |= ARG_LIST;
-            break;
-        case kind::log:
-            c.log = a;
+        } else {
+            c.log = n;
             c.options |= ARG_LOG;
-            break;
         }
     }
     return c;

@@ -1,9 +1,8 @@
-// Common ground of the fuzz targets: a check that stops the run with a reason
-// and small
-// independent models of the DOS text conventions and the name key, against
-// which the real stages are compared. The models are written from the rules
-// the tools follow, not from their code, so a fault in either shows up as a
-// difference.
+// Common ground of the fuzz targets: a check that stops the run with a reason,
+// and small independent models of the DOS text conventions and the name key,
+// against which the real stages are compared. The models are written from the
+// rules the tools follow, not from their code, so a fault in either shows up
+// as a difference.
 #pragma once
 
 #include <algorithm>

@@ -1,12 +1,15 @@
-// A whole vorunda run in memory: message list bytes in, tree file bytes out.
-// Checks what read_list stored against the list rules, the tree table against
-// its invariants and an independent placement of the replies, and every
-// written line against the prefix it must carry for its row.
+// A whole vorunda run in memory, without and with -a: message list bytes in,
+// tree file bytes and warnings out. Checks what read_list stored against the
+// list rules, the refusal of a text that is not a list, the tree table against
+// its invariants and an independent placement of the replies, every written
+// line against the prefix it must carry for its row, and the warnings against
+// what the list leaves out.
 #include "builder.hpp"
 #include "console_capture.hpp"
 #include "fuzz_support.hpp"
 #include "reader.hpp"
 #include "tables.hpp"
+#include "warnings.hpp"
 #include "writer.hpp"
 
 #include <cstring>
@@ -34,40 +37,96 @@ std::uint16_t model_number(std::string_view s) {
     return static_cast<std::uint16_t>(negative ? (65536 - value) % 65536 : value);
 }
 
-// The lines read_list takes and their numbers; checks the tables against them.
-std::vector<msg> check_list(std::string_view file) {
-    std::vector<std::string> lines = fuzz::pieces(fuzz::dos_text(file, false), line_text);
+bool is_white(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// "1 line", "2 lines".
+std::string count_of(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What the reader takes of a list and what it leaves out.
+struct list_model {
     std::vector<msg> taken;
-    for (const std::string& line : lines) {
-        if (taken.size() == max_lines)
+    std::vector<std::size_t> taken_line; // the physical line of each entry
+    bool refused = false;                // a text that gives no message is more than white space
+    std::string warnings;                // about the text left out, before the tree is drawn
+};
+
+// The lines read_list takes and their numbers; checks the tables against them.
+list_model check_list(std::string_view file) {
+    std::string text = fuzz::dos_text(file, false);
+    std::vector<std::string> lines = fuzz::pieces(text, line_text);
+    list_model m;
+    std::size_t line = 1;           // the physical line of the next piece
+    bool continued = false;         // the next piece is the rest of a line of 80 bytes or more
+    std::size_t end = lines.size(); // the first piece left out
+    const char* why = nullptr;
+    std::size_t splits = 0, first_split = 0, last_split = 0;
+    for (std::size_t p = 0; p < lines.size(); ++p) {
+        if (m.taken.size() == max_lines) {
+            end = p;
+            why = ", after 2048 messages";
             break;
-        std::string_view text = fuzz::up_to_zero(line);
-        msg l{model_number(text), 0};
-        if (l.number == 0)
+        }
+        std::string_view t = fuzz::up_to_zero(lines[p]);
+        msg l{model_number(t), 0};
+        if (l.number == 0) {
+            end = p;
+            why = continued ? ", a line of 80 bytes or more" : ", which has no message number";
             break;
+        }
         // The parent field: five bytes, four bytes after the first colon.
-        std::size_t colon = text.find(':');
-        if (colon != std::string_view::npos && colon + 4 < text.size())
-            l.parent = model_number(text.substr(colon + 4, 5));
-        taken.push_back(l);
+        std::size_t colon = t.find(':');
+        if (colon != std::string_view::npos && colon + 4 < t.size())
+            l.parent = model_number(t.substr(colon + 4, 5));
+        m.taken.push_back(l);
+        m.taken_line.push_back(line);
+        if (continued && (splits == 0 || line != last_split)) {
+            if (splits++ == 0)
+                first_split = line;
+            last_split = line;
+        }
+        continued = lines[p].back() != '\n';
+        line += continued ? 0 : 1;
     }
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        FUZZ_CHECK(msg_link[i].number == taken[i].number);
-        FUZZ_CHECK(msg_link[i].parent == taken[i].parent);
+    std::string left_out;
+    for (std::size_t p = end; p < lines.size(); ++p)
+        left_out += lines[p];
+    bool blank = std::all_of(left_out.begin(), left_out.end(), is_white);
+    m.refused = m.taken.empty() && !blank;
+    if (!blank) {
+        std::size_t total = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+                            (text.back() == '\n' ? 0 : 1);
+        m.warnings += "vorunda: list: the list ends at line " + std::to_string(line) + why + "; " +
+                      count_of(total - line + 1, "line is", "lines are") +
+                      " left out of the tree\r\n";
+    }
+    if (splits > 0)
+        m.warnings += "vorunda: list: line " + std::to_string(first_split) +
+                      " is longer than 80 bytes, and its rest is read as a message of its own (" +
+                      count_of(splits, "such line", "such lines") + ")\r\n";
+    if (m.refused)
+        return m; // the run ends in read_list
+
+    for (std::size_t i = 0; i < m.taken.size(); ++i) {
+        FUZZ_CHECK(msg_link[i].number == m.taken[i].number);
+        FUZZ_CHECK(msg_link[i].parent == m.taken[i].parent);
         FUZZ_CHECK(list_line[i] != nullptr);
         // The text and its terminator; every byte after them stays zero.
         FUZZ_CHECK(std::memcmp(list_line[i], lines[i].data(), lines[i].size()) == 0);
         for (std::size_t k = lines[i].size(); k < line_size; ++k)
             FUZZ_CHECK(list_line[i][k] == 0);
     }
-    if (taken.size() < max_lines) {
-        FUZZ_CHECK(msg_link[taken.size()].number == 0);
+    if (m.taken.size() < max_lines) {
+        FUZZ_CHECK(msg_link[m.taken.size()].number == 0);
         // The buffer of the read that ended the list is the last one.
-        FUZZ_CHECK(list_line[taken.size()] != nullptr);
-        if (taken.size() + 1 < max_lines)
-            FUZZ_CHECK(list_line[taken.size() + 1] == nullptr);
+        FUZZ_CHECK(list_line[m.taken.size()] != nullptr);
+        if (m.taken.size() + 1 < max_lines)
+            FUZZ_CHECK(list_line[m.taken.size() + 1] == nullptr);
     }
-    return taken;
+    return m;
 }
 
 enum class ending { complete, over, over_reply };
@@ -101,10 +160,14 @@ bool place_replies(const std::vector<msg>& links, placement& p, std::uint16_t nu
     return true;
 }
 
-placement place(const std::vector<msg>& links) {
+// The rows of the tree; with `all`, an entry that no row shows when the
+// roots are sought reaches it starts a thread of its own.
+placement place(const std::vector<msg>& links, bool all) {
     placement p;
     for (std::size_t i = 0; i < links.size(); ++i) {
-        if (links[i].parent >= links[0].number)
+        bool shown = std::any_of(p.rows.begin(), p.rows.end(),
+                                 [&](const tree_entry& row) { return row.index == i; });
+        if (links[i].parent >= links[0].number && !(all && !shown))
             continue; // not a root
         if (p.rows.size() == max_lines) {
             p.end = ending::over;
@@ -126,7 +189,7 @@ bool same_row(const tree_entry& a, const tree_entry& b) {
 }
 
 // The invariants the writer relies on, checked on the table alone.
-void check_invariants(std::size_t rows) {
+void check_invariants(std::size_t rows, bool all) {
     FUZZ_CHECK(rows <= max_lines);
     for (std::size_t r = rows; r < max_lines; ++r)
         FUZZ_CHECK(same_row(tree_row[r], tree_entry{}));
@@ -149,7 +212,7 @@ void check_invariants(std::size_t rows) {
         open.resize(d);
         if (d == 0) {
             FUZZ_CHECK(row.last == 0);
-            FUZZ_CHECK(msg_link[row.index].parent < msg_link[0].number);
+            FUZZ_CHECK(all || msg_link[row.index].parent < msg_link[0].number);
         } else {
             const tree_entry& parent = tree_row[open.back()];
             FUZZ_CHECK(msg_link[row.index].parent == parent.number);
@@ -194,8 +257,11 @@ void check_tree(std::string_view written, std::size_t rows) {
         FUZZ_CHECK(written.substr(pos, prefix.size()) == prefix);
         pos += prefix.size();
 
-        std::string_view text = fuzz::as_chars(list_line[row.index]);
-        text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+        std::string text(fuzz::as_chars(list_line[row.index]));
+        text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+        // Every row ends with a line end, a text without its newline too.
+        if (text.empty() || text.back() != '\n')
+            text += '\n';
         std::string line = fuzz::dos_output(text);
         FUZZ_CHECK(written.substr(pos, line.size()) == line);
         pos += line.size();
@@ -204,10 +270,30 @@ void check_tree(std::string_view written, std::size_t rows) {
     FUZZ_CHECK(pos == written.size());
 }
 
-} // namespace
+// The line about the entries that no row shows, as the run prints it last.
+std::string unshown_warning(const list_model& m, const placement& p) {
+    std::size_t unshown = 0, first = 0;
+    for (std::size_t i = 0; i < m.taken.size(); ++i) {
+        bool shown = std::any_of(p.rows.begin(), p.rows.end(),
+                                 [&](const tree_entry& row) { return row.index == i; });
+        if (!shown && unshown++ == 0)
+            first = m.taken_line[i];
+    }
+    if (unshown == 0)
+        return "";
+    if (unshown == 1)
+        return "vorunda: list: 1 message is not in the tree: no message placed before it is its "
+               "parent (line " +
+               std::to_string(first) + "); vorunda -a shows it\r\n";
+    return "vorunda: list: " + std::to_string(unshown) +
+           " messages are not in the tree: no message placed before them is their parent (the "
+           "first at line " +
+           std::to_string(first) + "); vorunda -a shows them\r\n";
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void run_once(std::span<const std::uint8_t> input, bool all) {
     clear_tables();
+    show_all = all;
     std::string console;
     std::string tree;
 
@@ -215,7 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool built = false;
     {
         testing_support::console_capture capture;
-        dos::text_reader in({data, size}, dos::cr_rule::drop_all);
+        dos::set_program_name("vorunda");
+        dos::text_reader in(input, dos::cr_rule::drop_all);
         dos::text_writer tree_out(tree, 4096);
         std::optional<int> ended = testing_support::end_status([&] {
             read_list(in, "list");
@@ -223,21 +310,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             built = true;
             write_tree(tree_out);
             FUZZ_CHECK(tree_out.flush());
+            report_left_out("list");
         });
         status = ended.value_or(0);
         console = capture.out() + capture.err();
     }
 
-    std::vector<msg> links = check_list(fuzz::as_chars({data, size}));
-    placement expected = place(links);
+    list_model list = check_list(fuzz::as_chars(input));
+    if (list.refused) {
+        FUZZ_CHECK(!built && status == 1 && console == "\r\nNo message in list");
+        clear_tables();
+        return;
+    }
+    placement expected = place(list.taken, all);
     FUZZ_CHECK(row_count == expected.rows.size());
     for (std::size_t r = 0; r < expected.rows.size(); ++r)
         FUZZ_CHECK(same_row(tree_row[r], expected.rows[r]));
 
     switch (expected.end) {
     case ending::complete:
-        FUZZ_CHECK(built && status == 0 && console.empty());
-        check_invariants(row_count);
+        FUZZ_CHECK(built && status == 0);
+        FUZZ_CHECK(console == list.warnings + unshown_warning(list, expected));
+        FUZZ_CHECK(!all || unshown_warning(list, expected).empty());
+        check_invariants(row_count, all);
         check_tree(tree, row_count);
         break;
     case ending::over:
@@ -248,5 +343,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     clear_tables();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    run_once({data, size}, false);
+    run_once({data, size}, true);
     return 0;
 }

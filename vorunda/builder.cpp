@@ -5,6 +5,7 @@
 #include "tables.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vorunda {
 
@@ -55,10 +56,11 @@ class sorted_replies {
 void store_row(std::size_t entry, std::uint16_t level) {
     tree_row[row_count] = {msg_link[entry].number, level, 0, static_cast<std::uint16_t>(entry)};
     ++row_count;
+    shown[entry] = true;
 }
 
 [[noreturn]] void table_full(const char* message) {
-    dos::std_out().put(message);
+    console().put(message);
     dos::end_run(1);
 }
 
@@ -125,8 +127,11 @@ void add_replies(std::uint16_t number, std::size_t entry, std::uint16_t level) {
 void build_tree() {
     sorted_replies sorted;
     std::uint16_t first_number = msg_link[0].number;
+    std::fill(std::begin(shown), std::end(shown), false);
     for (std::size_t i = 0; i < max_lines && msg_link[i].number != 0; ++i) {
-        if (!is_root(msg_link[i], first_number))
+        // With -a an entry that no row shows by now never will: its parent
+        // is not placed before it. It then starts a thread of its own.
+        if (!is_root(msg_link[i], first_number) && !(show_all && !shown[i]))
             continue;
         if (row_count == max_lines)
             table_full("over");

@@ -6,6 +6,7 @@
 #include "run_end.hpp"
 #include "tables.hpp"
 #include "version.hpp"
+#include "warnings.hpp"
 #include "writer.hpp"
 
 #include <csignal>
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr std::string_view usage = "\n vorunda <list file> <tree file>\n";
+// What --help adds to the usage line: the options that may come before the
+// two names.
+constexpr std::string_view options_help =
+    "   -a: also show each message whose parent is not listed before it, as a thread\n";
 
 // A single argument that asks for the usage.
 bool asks_for_help(std::string_view arg) {
@@ -27,13 +32,24 @@ int main(int argc, char** argv) {
     // killing the run part-way.
     ::signal(SIGXFSZ, SIG_IGN);
     dos::set_program_name("vorunda");
-    // Every message goes to standard output, so when that fails there is
-    // nowhere to tell; the status says it.
+    // Every message goes to standard output, so when that fails only the
+    // status and the reason on standard error tell.
     dos::set_output_failure(1, "");
-    dos::text_writer& out = dos::std_out();
+    dos::set_end_line_on_terminal(true);
+    // -a comes before the two names; two arguments are always the names.
+    int first_name = 1;
+    bool all = false;
+    for (; argc - first_name > 2 && std::string_view(argv[first_name]) == "-a"; ++first_name)
+        all = true;
+    bool names_given = argc - first_name == 2;
+    // A tree named "-" goes to standard output, and everything else that
+    // the run prints to standard error, so that a pipe gets the tree alone.
+    vorunda::tree_to_stdout = names_given && std::string_view(argv[first_name + 1]) == "-";
+    dos::text_writer& out = vorunda::console();
     out.put("\nVORUNDA v0.7");
     if (argc == 2 && asks_for_help(argv[1])) {
         out.put(usage);
+        out.put(options_help);
         dos::end_run(0);
     }
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
@@ -42,14 +58,18 @@ int main(int argc, char** argv) {
         out.put("\n");
         dos::end_run(0);
     }
-    if (argc != 3) {
+    if (!names_given) {
         out.put("\nOption Error!");
         out.put(usage);
         dos::end_run(1);
     }
-    vorunda::read_list(argv[1]);
+    vorunda::show_all = all;
+    const char* list = argv[first_name];
+    const char* tree = argv[first_name + 1];
+    vorunda::read_list(list);
     vorunda::build_tree();
-    vorunda::write_tree(argv[2]);
+    vorunda::write_tree(tree);
+    vorunda::report_left_out(list);
     vorunda::free_lines();
     dos::end_run(0);
 }

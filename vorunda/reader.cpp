@@ -4,6 +4,7 @@
 #include "run_end.hpp"
 #include "tables.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -36,6 +37,38 @@ std::uint16_t parent_of(const unsigned char* text) {
     return parse_number(field);
 }
 
+[[noreturn]] void read_failed(const char* name, int error) {
+    console().put("\nRead error ");
+    console().put(name);
+    dos::report_reason(name, error);
+    dos::end_run(1);
+}
+
+// Counts the physical lines of the text and whether bytes of it are more than
+// white space, piece by piece as they are read.
+class text_survey {
+  public:
+    // Takes the piece [p, p + n) of the text; gives whether it holds a byte
+    // that is not white space.
+    bool take(const unsigned char* p, std::size_t n) {
+        bool blank = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            newlines_ += p[i] == '\n';
+            blank = blank && is_space(p[i]);
+        }
+        if (n > 0)
+            ends_in_newline_ = p[n - 1] == '\n';
+        return !blank;
+    }
+    // The number of physical lines so far: each newline ends one, and bytes
+    // after the last newline make one more.
+    std::size_t lines() const { return newlines_ + (ends_in_newline_ ? 0 : 1); }
+
+  private:
+    std::size_t newlines_ = 0;
+    bool ends_in_newline_ = true;
+};
+
 } // namespace
 
 std::uint16_t parse_number(const unsigned char* s) {
@@ -51,39 +84,93 @@ std::uint16_t parse_number(const unsigned char* s) {
 }
 
 void read_list(dos::text_reader& in, const char* name) {
-    for (std::size_t i = 0; i < max_lines; ++i) {
+    text_survey survey;
+    list_seen = {};
+    // The physical line of the next piece, and whether that piece continues
+    // a line whose first 80 bytes were the piece before.
+    std::size_t line = 1;
+    bool continued = false;
+    std::size_t last_split = 0; // the last line whose rest was read as a message
+    std::size_t i = 0;
+    list_seen.end = list_end::text_end;
+    for (; i < max_lines; ++i) {
         // The buffer is reserved before the read, also for the read that
         // finds the end of the list.
         list_line[i] = new (std::nothrow) unsigned char[line_size]();
         if (list_line[i] == nullptr) {
-            dos::std_out().put("\nERR");
+            console().put("\nERR");
             dos::end_run(1);
         }
         std::size_t n = in.read_line(list_line[i], line_text);
-        if (in.failed()) {
-            dos::std_out().put("\nRead error ");
-            dos::std_out().put(name);
-            dos::end_run(1);
-        }
+        if (in.failed())
+            read_failed(name, in.error());
         if (n == 0)
-            return;
+            break;
+        bool more_than_space = survey.take(list_line[i], n);
         msg_link[i].number = parse_number(list_line[i]);
-        if (msg_link[i].number == 0)
-            return;
+        if (msg_link[i].number == 0) {
+            list_seen.end = continued ? list_end::long_line : list_end::no_number;
+            list_seen.end_line = line;
+            list_seen.left_out_blank = !more_than_space;
+            break;
+        }
         msg_link[i].parent = parent_of(list_line[i]);
+        list_seen.entry_line[i] = static_cast<std::uint32_t>(line);
+        // A line of 161 bytes or more may have several such pieces; it
+        // counts once.
+        if (continued && line != last_split) {
+            if (list_seen.split_lines++ == 0)
+                list_seen.first_split = line;
+            last_split = line;
+        }
+        continued = list_line[i][n - 1] != '\n';
+        line += continued ? 0 : 1;
+    }
+    if (i == max_lines) {
+        list_seen.end = list_end::table_full;
+        list_seen.end_line = line;
+        list_seen.left_out_blank = true;
+    }
+
+    // The rest of the text is not part of the list, but whether it holds
+    // more than white space tells a list that ends early from one that ends
+    // where its text does.
+    if (list_seen.end != list_end::text_end) {
+        unsigned char rest[4096 + 1];
+        while (std::size_t n = in.read_line(rest, sizeof rest - 1)) {
+            if (survey.take(rest, n))
+                list_seen.left_out_blank = false;
+        }
+        if (in.failed())
+            read_failed(name, in.error());
+        list_seen.left_out = survey.lines() - list_seen.end_line + 1;
+    }
+
+    // A text that gives no message but holds more than white space is not a
+    // message list (a tree, say, given first by mistake): an empty tree would
+    // stand in for it.
+    if (i == 0 && !list_seen.left_out_blank) {
+        console().put("\nNo message in ");
+        console().put(name);
+        dos::end_run(1);
     }
 }
 
 void read_list(const char* name) {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    // "-" is standard input, read as a file is and left open.
+    bool from_stdin = std::strcmp(name, "-") == 0;
+    int fd = from_stdin ? 0 : ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        dos::std_out().put("\nNot find ");
-        dos::std_out().put(name);
+        int error = errno;
+        console().put("\nNot find ");
+        console().put(name);
+        dos::report_reason(name, error);
         dos::end_run(1);
     }
     dos::text_reader in(fd, dos::cr_rule::drop_all);
     read_list(in, name);
-    (void)::close(fd); // the whole list was read
+    if (!from_stdin)
+        (void)::close(fd); // the whole list was read
 }
 
 } // namespace vorunda

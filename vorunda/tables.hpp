@@ -2,6 +2,8 @@
 // stages after it, kept until the process ends.
 #pragma once
 
+#include "text_stream.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,13 +26,47 @@ struct tree_entry {
     std::uint16_t index;  // the entry of msg_link and list_line shown
 };
 
+// Why the list ended.
+enum class list_end {
+    text_end,   // at the end of the text
+    no_number,  // at a line without a message number
+    long_line,  // at the rest of a line of 80 bytes or more
+    table_full, // after 2048 messages
+};
+
+// What read_list saw of the text beyond the entries it took, for the
+// warnings of the run. Lines are the physical lines of the text (CRs dropped,
+// up to the first Ctrl-Z), counted from 1.
+struct list_survey {
+    list_end end = list_end::text_end;
+    std::size_t end_line = 0;   // the line where the text left out begins
+    std::size_t left_out = 0;   // lines from end_line to the end of the text
+    bool left_out_blank = true; // every byte left out is white space
+    // Lines longer than 80 bytes whose rest was read as a message of its own.
+    std::size_t split_lines = 0;
+    std::size_t first_split = 0;
+    // The line of each entry taken.
+    std::uint32_t entry_line[max_lines] = {};
+};
+
 // Filled by read_list.
 extern unsigned char* list_line[max_lines];
 extern msg_entry msg_link[max_lines];
+extern list_survey list_seen;
 
-// Filled by build_tree.
+// Filled by build_tree. shown[i] tells whether a row shows entry i.
 extern tree_entry tree_row[max_lines];
 extern std::uint16_t row_count;
+extern bool shown[max_lines];
+
+// Whether build_tree shows every entry (-a): an entry that no row shows when
+// the roots are sought reaches it becomes a root of its own.
+extern bool show_all;
+
+// The stream of the banner and the messages: standard output, or standard
+// error when the tree goes to standard output (a tree file named "-").
+dos::text_writer& console();
+extern bool tree_to_stdout;
 
 // Frees the line buffers: every entry from 0 up to the first empty one.
 void free_lines();

@@ -33,12 +33,12 @@ bool holds(const unsigned char* cell, const unsigned char (&value)[2]) {
 }
 
 [[noreturn]] void open_failed() {
-    dos::std_out().put("\nfile open error!");
+    console().put("\nfile open error!");
     dos::end_run(1);
 }
 
 [[noreturn]] void write_failed() {
-    dos::std_out().put("\nfile write error!");
+    console().put("\nfile write error!");
     dos::end_run(1);
 }
 
@@ -69,13 +69,32 @@ void write_tree(dos::text_writer& out) {
         const unsigned char* text = list_line[row.index];
         while (*text == 0x20)
             ++text;
-        out.put(text, std::strlen(reinterpret_cast<const char*>(text)));
+        std::size_t n = std::strlen(reinterpret_cast<const char*>(text));
+        out.put(text, n);
+        // Every row is a line of its own: a text without its newline (the
+        // last line of a list without one, the first 80 bytes of a longer
+        // line, a line cut by Ctrl-Z or a zero byte) gets one.
+        if (n == 0 || text[n - 1] != '\n')
+            out.put("\n");
         if (out.failed())
             return;
     }
 }
 
 void write_tree(const char* name) {
+    if (tree_to_stdout) {
+        // "-": the tree goes to standard output, as it would to a FIFO. A
+        // failed write ends the run; end_run() adds the reason. On a
+        // terminal the banner ends its line first, so the tree starts one.
+        if (dos::mid_line_on_terminal(dos::std_err()))
+            dos::std_err().put("\n");
+        write_tree(dos::std_out());
+        if (!dos::std_out().flush()) {
+            console().put("\nfile write error!");
+            dos::end_run(1);
+        }
+        return;
+    }
     // The tree is written beside the tree file and then takes its place, so
     // that a kill or a failure leaves the file that was there. A tree file
     // that is not a regular file (a terminal, a FIFO), or one beside which no

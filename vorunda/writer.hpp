@@ -8,7 +8,8 @@ namespace vorunda {
 // Writes the tree into a new file that then replaces the tree file `name`
 // whole; a tree file that is not a regular file, or beside which no file can
 // be made, is written in place. Ends the run when the tree cannot be written;
-// a tree file that was replaced is then left as it was.
+// a tree file that was replaced is then left as it was. With tree_to_stdout
+// the tree goes to standard output instead.
 void write_tree(const char* name);
 
 // Writes the rows of tree_row to `out`.

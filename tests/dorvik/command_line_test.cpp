@@ -18,13 +18,15 @@ using dorvik_test::banner;
 using dorvik_test::DorvikRun;
 using dorvik_test::library_list;
 using dorvik_test::marked_list;
-using dorvik_test::not_found;
+using dorvik_test::missing;
+using dorvik_test::reason;
 using dorvik_test::updown_log;
 using dorvik_test::usage;
 using names_t = std::set<std::string>;
 
 const std::string version_line = std::string("dorvik ") + PROJECT_VERSION_TEXT + "\r\n";
-const std::string cannot_write_stdout = "Can't write stdout\r\n";
+const std::string cannot_write_stdout =
+    "Can't write stdout\r\n" + reason("stdout", dorvik_test::no_space);
 
 // A run from another directory than the files'. In the arguments and the
 // expected messages, a leading '@' stands for the files' directory.
@@ -37,8 +39,13 @@ class FromElsewhere : public DorvikRun {
         ASSERT_TRUE(std::filesystem::create_directory(path("elsewhere")));
     }
 
-    std::string expand(const std::string& s) const {
-        return !s.empty() && s[0] == '@' ? dir.path() + s.substr(1) : s;
+    // Every "@/" in `s` stands for the files' directory and a slash.
+    std::string expand(std::string s) const {
+        for (std::size_t at = 0; (at = s.find("@/", at)) != std::string::npos;) {
+            s.replace(at, 1, dir.path());
+            at += dir.path().size();
+        }
+        return s;
     }
 
     testing_support::run_result run_elsewhere(const std::vector<std::string>& args,
@@ -124,10 +131,10 @@ const command_case command_cases[] = {
     {{"@/LIB#.TXT", "@/UPDOWN.LOG"}, 0, marked, ""},
     {{"-B", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 0, marked, ""},
     {{"/b", "/m*", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 0, marked_list('*'), ""},
-    {{"@/NOLOG.TXT", "@/LIB#.TXT"}, 1, "", "@/NOLOG.TXT" + not_found},
-    {{"@/UPDOWN.LOG", "@/NOLIB#.TXT"}, 1, "", "@/NOLIB#.TXT" + not_found},
-    {{"/Oxyz", "@/LIB#.TXT"}, 1, "", "/Oxyz" + not_found},
-    {{"-O", "/bbs/LIB#.TXT", "/opt/UPDOWN.LOG"}, 1, "", "/opt/UPDOWN.LOG" + not_found},
+    {{"@/NOLOG.TXT", "@/LIB#.TXT"}, 1, "", missing("@/NOLOG.TXT")},
+    {{"@/UPDOWN.LOG", "@/NOLIB#.TXT"}, 1, "", missing("@/NOLIB#.TXT")},
+    {{"/Oxyz", "@/LIB#.TXT"}, 1, "", missing("/Oxyz")},
+    {{"-O", "/bbs/LIB#.TXT", "/opt/UPDOWN.LOG"}, 1, "", missing("/opt/UPDOWN.LOG")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(command_cases));
@@ -215,6 +222,6 @@ INSTANTIATE_TEST_SUITE_P(
                       full_case{{"-x"}, 1, banner + cannot_write_stdout},
                       full_case{{"@/UPDOWN.LOG", "@/LIB#.TXT"}, 255, cannot_write_stdout},
                       // Nothing is written to standard output before the log fails.
-                      full_case{{"@/NOLOG.TXT", "@/LIB#.TXT"}, 1, "@/NOLOG.TXT" + not_found}));
+                      full_case{{"@/NOLOG.TXT", "@/LIB#.TXT"}, 1, missing("@/NOLOG.TXT")}));
 
 } // namespace

@@ -209,6 +209,7 @@ TEST(ReadLog, ReadErrorEndsTheRunWithStatus1) {
     int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     console_capture console;
+    dos::set_program_name("dorvik");
     std::vector<unsigned char> first(area_size), second(area_size);
     dos::text_reader in(fd, dos::cr_rule::keep_lone);
     int status = -1;
@@ -219,7 +220,7 @@ TEST(ReadLog, ReadErrorEndsTheRunWithStatus1) {
     }
     ::close(fd);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(console.err(), "Can't read LOGDIR\r\n");
+    EXPECT_EQ(console.err(), "Can't read LOGDIR\r\ndorvik: LOGDIR: Is a directory\r\n");
     EXPECT_EQ(console.out(), "");
 }
 

@@ -230,6 +230,7 @@ TEST_F(MarkList, ReadErrorEndsTheRunWithStatus1) {
     int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     console_capture console;
+    dos::set_program_name("dorvik");
     std::string sink;
     dos::text_writer out(sink, 4096);
     dos::text_reader in(fd, dos::cr_rule::keep_lone);
@@ -241,7 +242,7 @@ TEST_F(MarkList, ReadErrorEndsTheRunWithStatus1) {
     }
     ::close(fd);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(console.err(), "Can't read LIB#\r\n");
+    EXPECT_EQ(console.err(), "Can't read LIB#\r\ndorvik: LIB#: Is a directory\r\n");
 }
 
 // Random lists made of the lines that take the marker's slower path beside

@@ -124,6 +124,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "/srv/bbs/LIB#.TXT",
                   dflt},
         args_case{{"/opt/bbs/up.log", "LIB#"}, both, "/opt/bbs/up.log", "LIB#", dflt},
+        // The list is the name whose file name proper holds '#' or '$'; one
+        // in a directory name alone does not count while such a name is
+        // there.
+        args_case{{"/srv/bbs#2/up.log", "/srv/bbs#2/LIB#.TXT"},
+                  both,
+                  "/srv/bbs#2/up.log",
+                  "/srv/bbs#2/LIB#.TXT",
+                  dflt},
+        args_case{{"/srv/bbs#2/LIB#.TXT", "/srv/bbs#2/up.log"},
+                  both,
+                  "/srv/bbs#2/up.log",
+                  "/srv/bbs#2/LIB#.TXT",
+                  dflt},
+        args_case{{"$d/up.log", "LIB$", "other.log"}, both, "other.log", "LIB$", dflt},
+        args_case{{"bbs#\\up.log", "LIB$.TXT"}, both, "bbs#\\up.log", "LIB$.TXT", dflt},
+        args_case{{"#:up.log", "LIB#"}, both, "#:up.log", "LIB#", dflt},
+        args_case{{"d#/LIB#", "e#/LIB$"}, ARG_LIST, "", "e#/LIB$", dflt},
+        // 表 (0x95 0x5C) is one character: its second byte is no '\'.
+        args_case{{"#\x95\x5Cup.log", "d#/up.log"}, both, "d#/up.log", "#\x95\x5Cup.log", dflt},
+        // With no '#' or '$' in any file name proper, anywhere in a name counts.
+        args_case{{"a#/x.log", "b$/y.txt"}, ARG_LIST, "", "b$/y.txt", dflt},
+        args_case{{"a#/x.log", "y.log"}, both, "y.log", "a#/x.log", dflt},
         args_case{{"/help", "/bbs$"}, both, "/help", "/bbs$", dflt},
         args_case{{"/Oxy", "/#ab"}, both, "/Oxy", "/#ab", dflt},
         args_case{{"/m*", "LOG", "/mX"}, ARG_LOG, "LOG", "", 'X'},

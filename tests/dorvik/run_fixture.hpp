@@ -23,6 +23,20 @@ inline const std::string too_large =
     " \x82\xAA\x91\xE5\x82\xAB\x82\xA2\x82\xCC\x82\xC5\x93\xC7\x82\xDD"
     "\x90\xD8\x82\xEA\x82\xDC\x82\xB9\x82\xF1\r\n";
 
+// The line after a failed call: which file, and the system's reason.
+inline std::string reason(const std::string& name, const std::string& why) {
+    return "dorvik: " + name + ": " + why + "\r\n";
+}
+// What a file that cannot be found gives: the message and the reason.
+inline std::string missing(const std::string& name) {
+    return name + not_found + reason(name, "No such file or directory");
+}
+// What a file that cannot be read (a directory) gives.
+inline std::string unreadable(const std::string& name) {
+    return "Can't read " + name + "\r\n" + reason(name, "Is a directory");
+}
+const std::string no_space = "No space left on device";
+
 inline const std::string banner = "DORVIK $Revision: 0.30 $ $State: Exp $\r\n";
 inline const std::string usage = " usage: DORVIK [-O] [ -B] updownlog liblist\r\n"
                                  "             -O: OverWrite to Original LIBLIST\r\n"

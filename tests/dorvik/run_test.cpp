@@ -152,7 +152,7 @@ TEST_F(DorvikRun, NamesLongerThan128Bytes) {
     const std::string missing = std::string(250, 'm');
     r = dorvik({missing, list});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, missing + not_found);
+    EXPECT_EQ(r.err, dorvik_test::missing(missing));
 }
 
 // Runs that fail before the list is touched, with and without -O: each prints
@@ -181,26 +181,32 @@ TEST_P(FailedRun, PrintsItsMessageAndLeavesTheFilesAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailedRun,
     ::testing::Values(
-        failure_case{"log not found", {"NOLOG.TXT", "LIB#.TXT"}, "NOLOG.TXT" + not_found, 1},
+        failure_case{
+            "log not found", {"NOLOG.TXT", "LIB#.TXT"}, dorvik_test::missing("NOLOG.TXT"), 1},
         failure_case{"log not found, the list is not read",
                      {"NOLOG.TXT", "NOLIB#.TXT"},
-                     "NOLOG.TXT" + not_found,
+                     dorvik_test::missing("NOLOG.TXT"),
                      1},
-        failure_case{"only a list name", {"LIB#.TXT"}, not_found, 1},
-        failure_case{"only a log name", {"UPDOWN.LOG"}, not_found, 1},
-        failure_case{"list not found", {"UPDOWN.LOG", "NOLIB#.TXT"}, "NOLIB#.TXT" + not_found, 1},
-        failure_case{"log is a directory", {"LOGDIR", "LIB#.TXT"}, "Can't read LOGDIR\r\n", 1},
-        failure_case{"list is a directory", {"UPDOWN.LOG", "DIR#"}, "Can't read DIR#\r\n", 1},
+        failure_case{"only a list name", {"LIB#.TXT"}, dorvik_test::missing(""), 1},
+        failure_case{"only a log name", {"UPDOWN.LOG"}, dorvik_test::missing(""), 1},
         failure_case{
-            "-O, log not found", {"-O", "NOLOG.TXT", "LIB#.TXT"}, "NOLOG.TXT" + not_found, 1},
+            "list not found", {"UPDOWN.LOG", "NOLIB#.TXT"}, dorvik_test::missing("NOLIB#.TXT"), 1},
+        failure_case{
+            "log is a directory", {"LOGDIR", "LIB#.TXT"}, dorvik_test::unreadable("LOGDIR"), 1},
+        failure_case{
+            "list is a directory", {"UPDOWN.LOG", "DIR#"}, dorvik_test::unreadable("DIR#"), 1},
+        failure_case{"-O, log not found",
+                     {"-O", "NOLOG.TXT", "LIB#.TXT"},
+                     dorvik_test::missing("NOLOG.TXT"),
+                     1},
         failure_case{"-O -B, log not found",
                      {"-O", "-B", "NOLOG.TXT", "LIB#.TXT"},
-                     "NOLOG.TXT" + not_found,
+                     dorvik_test::missing("NOLOG.TXT"),
                      1},
-        failure_case{"-O, only a list name", {"-O", "LIB#.TXT"}, not_found, 1},
+        failure_case{"-O, only a list name", {"-O", "LIB#.TXT"}, dorvik_test::missing(""), 1},
         failure_case{"-O -B, log is a directory",
                      {"-O", "-B", "LOGDIR", "LIB#.TXT"},
-                     "Can't read LOGDIR\r\n",
+                     dorvik_test::unreadable("LOGDIR"),
                      1},
         failure_case{"-O, the list is its own backup",
                      {"-O", "UPDOWN.LOG", "LIB#.bak"},
@@ -227,7 +233,8 @@ TEST_P(FullStdout, AFailedWriteToStandardOutputEndsWithStatus255) {
     auto r = dorvik({"UPDOWN.LOG", "LIB#.TXT"}, options);
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't write stdout\r\n");
+    EXPECT_EQ(r.err,
+              "Can't write stdout\r\n" + dorvik_test::reason("stdout", dorvik_test::no_space));
     EXPECT_EQ(get("LIB#.TXT"), list);
 }
 

@@ -78,6 +78,7 @@ end_result end_with(int out_fd, int status) {
     dos::redirect_console(&out, &err);
     dos::set_end_hook(throw_status);
     dos::set_output_failure(255, "Can't write stdout\n");
+    dos::set_program_name("dorvik");
     std::optional<int> got;
     try {
         dos::end_run(status);
@@ -96,7 +97,7 @@ TEST(EndRun, AFailedStandardOutputTurnsSuccessIntoTheFailureStatus) {
     ASSERT_GE(full, 0);
     end_result r = end_with(full, 0);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't write stdout\r\n");
+    EXPECT_EQ(r.err, "Can't write stdout\r\ndorvik: stdout: No space left on device\r\n");
     ::close(full);
 }
 
@@ -105,7 +106,7 @@ TEST(EndRun, AFailingRunKeepsItsStatusWhenStandardOutputFails) {
     ASSERT_GE(full, 0);
     end_result r = end_with(full, 1);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can't write stdout\r\n");
+    EXPECT_EQ(r.err, "Can't write stdout\r\ndorvik: stdout: No space left on device\r\n");
     ::close(full);
 }
 

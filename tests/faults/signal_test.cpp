@@ -180,12 +180,12 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
         leftovers_seen = std::max(leftovers_seen, temps);
         testing_support::run_result next =
             testing_support::run(program(), args(), in_dir(d.path()));
-        EXPECT_EQ(next.status, 0);
-        EXPECT_EQ(temp_files(d), 0u);
-        // A tree that replaced its list is read as a list that ends at once:
-        // its lines begin with the prefix. Its tree is empty.
+        // A tree that replaced its list is no message list: its lines begin
+        // with the prefix. The next run refuses it and leaves it as it is.
         bool tree_of_tree = tool().tree_is_list && i >= rename;
-        EXPECT_TRUE(same_bytes(read_file(d.file(file.name)), tree_of_tree ? "" : new_text));
+        EXPECT_EQ(next.status, tree_of_tree ? 1 : 0);
+        EXPECT_EQ(temp_files(d), 0u);
+        EXPECT_TRUE(same_bytes(read_file(d.file(file.name)), new_text));
     }
     std::cout << "[ figures  ] " << clean.calls.size() << " runs with " << strsignal(signal())
               << " after each call; at most " << leftovers_seen

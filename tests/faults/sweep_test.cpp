@@ -90,10 +90,16 @@ struct vorunda_case {
     bool in_place;    // no temporary file can be made: the tree is written in place
 };
 
+// The line after a message that tells which file and why.
+std::string reason_line(const std::string& tool, const std::string& name, int error) {
+    return name.empty() ? "" : tool + ": " + name + ": " + std::strerror(error) + "\r\n";
+}
+
 struct vorunda_outcome {
     int status;
-    std::string out; // standard output
-    holds tree;      // holds::old_text stands for "as before": missing or unchanged
+    std::string out;             // standard output
+    holds tree;                  // holds::old_text stands for "as before": missing or unchanged
+    std::string reason_for = ""; // the file the reason line on standard error names
 };
 
 // Where a call of vorunda goes: the list, the tree file, the temporary file
@@ -126,9 +132,9 @@ vorunda_outcome expect_vorunda(const traced_call& c, const std::string& role) {
     const std::string& f = c.func;
     if (role == "list") {
         if (f == "open")
-            return {1, vorunda_says("Not find " + list), holds::old_text};
+            return {1, vorunda_says("Not find " + list), holds::old_text, list};
         if (f == "read")
-            return {1, vorunda_says("Read error " + list), holds::old_text};
+            return {1, vorunda_says("Read error " + list), holds::old_text, list};
         if (f == "close")
             return success; // the list has been read whole
     }
@@ -153,7 +159,7 @@ vorunda_outcome expect_vorunda(const traced_call& c, const std::string& role) {
             return {1, vorunda_says("file write error!"), holds::beginning};
     }
     if (role == "stdout" && f == "write")
-        return {1, "", holds::new_text}; // the banner is lost; the tree is whole
+        return {1, "", holds::new_text, "stdout"}; // the banner is lost; the tree is whole
     ADD_FAILURE() << "no outcome known for " << f << " on " << role << " (" << c.name << ")";
     return success;
 }
@@ -221,6 +227,7 @@ TEST_P(VorundaSweep, EachFailedCallIsReported) {
                     << "the injected failure did not happen";
                 EXPECT_EQ(r.result.status, expected.status);
                 EXPECT_EQ(r.result.out, expected.out);
+                EXPECT_EQ(r.result.err, reason_line("vorunda", expected.reason_for, error));
                 EXPECT_TRUE(
                     same_bytes(read_file(d.file(vorunda_files::list_name)), vorunda_files::list()));
                 std::string tree_path = d.file(vorunda_files::tree_name);
@@ -257,9 +264,10 @@ struct dorvik_case {
 
 struct dorvik_outcome {
     int status;
-    std::string err; // standard error
+    std::string err; // standard error, before the reason line
     holds list;
     holds backup;
+    std::string reason_for = ""; // the file the reason line names, if there is one
 };
 
 // Where a call of dorvik goes: the log, the list, its backup, the temporary
@@ -300,21 +308,21 @@ dorvik_outcome expect_dorvik(const dorvik_case& dc, const traced_call& c, const 
     // Reading the log, before the list is touched.
     if (role == "log") {
         if (f == "open")
-            return {1, not_found(log), holds::old_text, before};
+            return {1, not_found(log), holds::old_text, before, log};
         if (f == "read")
-            return {1, cant("read", log), holds::old_text, before};
+            return {1, cant("read", log), holds::old_text, before, log};
         if (f == "close")
             return success;
     }
     if (!dc.replace()) {
         if (role == "list" && f == "open")
-            return {1, not_found(list), holds::old_text, holds::nothing};
+            return {1, not_found(list), holds::old_text, holds::nothing, list};
         if (role == "list" && f == "read")
-            return {1, cant("read", list), holds::old_text, holds::nothing};
-        if (role == "list" && f == "close")
-            return {255, "", holds::old_text, holds::nothing}; // the copy is complete
+            return {1, cant("read", list), holds::old_text, holds::nothing, list};
+        if (role == "list" && f == "close") // the copy is complete
+            return {255, cant("close", list), holds::old_text, holds::nothing, list};
         if (role == "stdout" && f == "write")
-            return {255, cant("write", "stdout"), holds::old_text, holds::nothing};
+            return {255, cant("write", "stdout"), holds::old_text, holds::nothing, "stdout"};
     } else {
         const dorvik_outcome no_backup = {255, cant("make", backup), holds::old_text,
                                           holds::nothing};
@@ -336,11 +344,12 @@ dorvik_outcome expect_dorvik(const dorvik_case& dc, const traced_call& c, const 
         // Copying the backup into it.
         if (role == "backup" && c.access == "r") {
             if (f == "open")
-                return {1, not_found(backup), holds::old_text, holds::old_text};
+                return {1, not_found(backup), holds::old_text, holds::old_text, backup};
             if (f == "read")
-                return {1, cant("read", backup), holds::old_text, holds::old_text};
+                return {1, cant("read", backup), holds::old_text, holds::old_text, backup};
             if (f == "close") // the source's close decides the status unless -B is given
-                return dc.keeps_backup() ? dorvik_outcome{255, "", holds::new_text, holds::old_text}
+                return dc.keeps_backup() ? dorvik_outcome{255, cant("close", backup),
+                                                          holds::new_text, holds::old_text, backup}
                                          : success;
         }
         // Putting it in the list's place.
@@ -417,7 +426,8 @@ TEST_P(DorvikSweep, EachFailedCallIsReportedAndKeepsTheList) {
                 ASSERT_TRUE(count_calls(r.calls, func) >= n && nth_call(r.calls, func, n).failed)
                     << "the injected failure did not happen";
                 EXPECT_EQ(r.result.status, expected.status);
-                EXPECT_EQ(r.result.err, expected.err);
+                EXPECT_EQ(r.result.err,
+                          expected.err + reason_line("dorvik", expected.reason_for, error));
 
                 std::string list = d.file(dorvik_files::list_name);
                 std::string backup = d.file(dorvik_files::backup_name);
@@ -437,7 +447,7 @@ TEST_P(DorvikSweep, EachFailedCallIsReportedAndKeepsTheList) {
                 } else {
                     EXPECT_EQ(marked.compare(0, r.result.out.size(), r.result.out), 0)
                         << "standard output is not a beginning of the marked list";
-                    if (expected.status == 255 && expected.err.empty()) {
+                    if (expected.err == cant("close", dorvik_files::list_name)) {
                         EXPECT_TRUE(same_bytes(r.result.out, marked));
                     }
                 }

@@ -104,6 +104,13 @@ std::vector<std::string> environment(const std::vector<std::string>& changes) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
         env.emplace_back(*e);
+    // The tools write their messages by the locale: every run starts in none
+    // (as cron runs), whatever the shell that runs the tests has set, unless
+    // the test sets one.
+    std::erase_if(env, [&](const std::string& e) {
+        std::string name = name_of(e);
+        return name == "LC_ALL" || name == "LC_CTYPE" || name == "LANG";
+    });
     for (const std::string& change : changes) {
         std::string name = name_of(change);
         std::erase_if(env, [&](const std::string& e) { return name_of(e) == name; });
@@ -136,7 +143,8 @@ started_run start(const std::string& program, const std::vector<std::string>& ar
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int in_fd = ::open("/dev/null", O_RDONLY);
+        int in_fd =
+            ::open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
         ::dup2(in_fd, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);

@@ -38,6 +38,7 @@ struct run_options {
     bool ignore_sigxfsz = true;          // start the program with SIGXFSZ ignored
     std::string stdout_path;             // empty: captured; else stdout goes to this file
     std::string stderr_path;             // empty: captured; else stderr goes to this file
+    std::string stdin_path;              // empty: /dev/null; else stdin comes from this file
 };
 
 struct run_result {
@@ -46,8 +47,9 @@ struct run_result {
     std::string err; // captured standard error
 };
 
-// This process's environment with `changes` made: NAME=VALUE sets NAME,
-// replacing the inherited value, and NAME alone removes it.
+// This process's environment without a locale (LC_ALL, LC_CTYPE and LANG
+// removed) and with `changes` made: NAME=VALUE sets NAME, replacing the
+// inherited value, and NAME alone removes it.
 std::vector<std::string> environment(const std::vector<std::string>& changes);
 
 // The argument or environment vector of execve(): a pointer to each string of

@@ -105,7 +105,7 @@ const list_case list_cases[] = {
      "100 12:00 00000 a\n101 12:05 00100 b\n",
      {{100, 0, "100 12:00 00000 a\n"}, {101, 100, "101 12:05 00100 b\n"}}},
     {"empty_file", "", {}},
-    {"first_line_without_number", "Meeting 100 12:00 00000\n101 12:05 00100 b\n", {}},
+    {"white_space_only", " \t\r\n\r\n\v\f\n", {}},
     {"letter_ends_the_list",
      "100 12:00 00000 a\nx101 12:05 00100 b\n102 12:06 00100 c\n",
      {{100, 0, "100 12:00 00000 a\n"}}},
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadList, ::testing::ValuesIn(list_cases),
 
 class ReadListLimits : public vorunda_test::stage_test {};
 
-TEST_F(ReadListLimits, TakesTheFirst2048LinesAndReadsNoFurther) {
+TEST_F(ReadListLimits, TakesTheFirst2048LinesAndTellsWhatIsLeftOut) {
     std::string list;
     for (int n = 1; n <= 2050; ++n)
         list += std::to_string(n) + " 12:00 00000 m\n";
@@ -220,13 +220,75 @@ TEST_F(ReadListLimits, TakesTheFirst2048LinesAndReadsNoFurther) {
     for (std::size_t i = 0; i < max_lines; ++i) {
         ASSERT_EQ(msg_link[i].number, i + 1) << "entry " << i;
         ASSERT_NE(list_line[i], nullptr) << "entry " << i;
+        ASSERT_EQ(vorunda::list_seen.entry_line[i], i + 1) << "entry " << i;
     }
     EXPECT_EQ(buffer_of(2047), "2048 12:00 00000 m\n" + std::string(line_size - 19, '\0'));
+    EXPECT_EQ(vorunda::list_seen.end, vorunda::list_end::table_full);
+    EXPECT_EQ(vorunda::list_seen.end_line, 2049u);
+    EXPECT_EQ(vorunda::list_seen.left_out, 2u);
+    EXPECT_FALSE(vorunda::list_seen.left_out_blank);
+}
 
-    // The 2049th line is still the next one in the stream.
-    unsigned char next[line_size] = {};
-    in.read_line(next, vorunda::line_text);
-    EXPECT_STREQ(reinterpret_cast<const char*>(next), "2049 12:00 00000 m\n");
+// Where the list ends, and what the reader saw of the text after that.
+struct survey_case {
+    const char* name;
+    std::string list;
+    vorunda::list_end end;
+    std::size_t end_line;
+    std::size_t left_out;
+    bool blank;
+};
+
+void PrintTo(const survey_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListSurvey : public vorunda_test::stage_test,
+                   public ::testing::WithParamInterface<survey_case> {};
+
+TEST_P(ListSurvey, TellsWhereTheListEndsAndWhatIsLeftOut) {
+    const survey_case& c = GetParam();
+    dos::text_reader in = reader_over(c.list);
+    ASSERT_EQ(end_status([&] { vorunda::read_list(in, "list.txt"); }), std::nullopt);
+    EXPECT_EQ(vorunda::list_seen.end, c.end);
+    EXPECT_EQ(vorunda::list_seen.end_line, c.end_line);
+    EXPECT_EQ(vorunda::list_seen.left_out, c.left_out);
+    EXPECT_EQ(vorunda::list_seen.left_out_blank, c.blank);
+}
+
+using vorunda::list_end;
+
+const survey_case survey_cases[] = {
+    {"text_end", "100 a\n101 b\n", list_end::text_end, 0, 0, true},
+    {"blank_line_then_text", "100 a\n\n101 b\n", list_end::no_number, 2, 2, false},
+    {"trailing_blank_lines", "100 a\n\r\n \n", list_end::no_number, 2, 2, true},
+    {"last_line_without_newline_left_out", "100 a\nx", list_end::no_number, 2, 1, false},
+    {"crs_are_not_lines", "100 a\r\r\n\r\nx\r\n", list_end::no_number, 2, 2, false},
+    {"after_ctrl_z_nothing_counts",
+     "100 a\n\n\x1a"
+     "x\n",
+     list_end::no_number, 2, 1, true},
+    {"exactly_80_bytes_ends_at_its_newline", line_80 + "\n", list_end::long_line, 1, 1, true},
+    {"exactly_80_bytes_then_text", line_80 + "\n101 b\n", list_end::long_line, 1, 2, false},
+    {"rest_of_85_bytes", line_80 + "xxxxx\n", list_end::long_line, 1, 1, false},
+    {"zero_byte_is_not_white_space", bytes("100 a\n\0\n"), list_end::no_number, 2, 1, false},
+    {"ideographic_space_is_not_white_space", "100 a\n\x81\x40\n", list_end::no_number, 2, 1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListSurvey, ::testing::ValuesIn(survey_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A text that gives no message but holds more than white space is not a
+// message list: the run ends there, before a tree could replace anything.
+TEST_F(ReadListLimits, TextWithoutAMessageIsRefused) {
+    for (const std::string list : {"Meeting 100 12:00 00000\n101 12:05 00100 b\n",
+                                   "\n\n100 12:00 00000 a\n", " \x81\x40\n"}) {
+        vorunda::clear_tables();
+        dos::text_reader in = reader_over(list);
+        EXPECT_EQ(end_status([&] { vorunda::read_list(in, "list.txt"); }), 1);
+    }
+    EXPECT_EQ(printed(), "\r\nNo message in list.txt\r\nNo message in list.txt\r\nNo message "
+                         "in list.txt");
 }
 
 TEST_F(ReadListLimits, ReadErrorEndsTheRunWithTheListName) {
@@ -237,7 +299,7 @@ TEST_F(ReadListLimits, ReadErrorEndsTheRunWithTheListName) {
     std::optional<int> status = end_status([&] { vorunda::read_list(in, "some/dir"); });
     ::close(fd);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(printed(), "\r\nRead error some/dir");
+    EXPECT_EQ(printed(), "\r\nRead error some/dirvorunda: some/dir: Is a directory\r\n");
 }
 
 } // namespace

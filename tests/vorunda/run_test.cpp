@@ -2,6 +2,7 @@
 // directory, the exact bytes of standard output and of the tree file, and the
 // exit status.
 #include "support.hpp"
+#include "terminal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,7 @@ class VorundaRun : public ::testing::Test {
     }
 
     std::string path(const std::string& name) const { return dir_.file(name); }
+    const std::string& dir_path() const { return dir_.path(); }
 
     std::string contents(const std::string& name) const {
         return read_file(path(name)).value_or("<unreadable>");
@@ -119,7 +121,9 @@ TEST_F(VorundaRun, ExampleListGivesTheExampleTree) {
     run_result r = run({"example.lst", "example.tree"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner);
-    EXPECT_EQ(r.err, "");
+    // Message 107 answers 120, which no message bears.
+    EXPECT_EQ(r.err, "vorunda: example.lst: 1 message is not in the tree: no message placed before "
+                     "it is its parent (line 8); vorunda -a shows it\r\n");
     EXPECT_EQ(lines_of(contents("example.tree")), lines_of(*expected));
     EXPECT_EQ(contents("example.lst"), *list);
 }
@@ -224,21 +228,192 @@ const bytes_case bytes_cases[] = {
      "100 12:00 00000 a\r\n200 no colon 00100\r\n300 12:00 00100 c\r\n",
      root + "100 12:00 00000 a\r\n" + " " + bar + corner + "300 12:00 00100 c\r\n" + root +
          "200 no colon 00100\r\n"},
-    {"piece_of_a_long_line_follows_on_the_same_line", line_80 + "  7 rest\r\n",
-     root + line_80 + root + "7 rest\r\n"},
-    {"ctrl_z_leaves_no_final_line_end",
+    {"piece_of_a_long_line_is_a_row_of_its_own", line_80 + "  7 rest\r\n",
+     root + line_80 + "\r\n" + root + "7 rest\r\n"},
+    {"line_cut_by_ctrl_z_gets_a_line_end",
      "100 12:00 00000 a\r\n101 12:00 00100 b\x1a"
      "c\r\n102 12:00 00100 d\r\n",
-     root + "100 12:00 00000 a\r\n" + " " + bar + corner + "101 12:00 00100 b"},
+     root + "100 12:00 00000 a\r\n" + " " + bar + corner + "101 12:00 00100 b\r\n"},
     {"tab_after_leading_spaces_stays", "  \t100 12:00 00000 a\r\n",
      root + "\t100 12:00 00000 a\r\n"},
     {"zero_byte_ends_a_text", bytes("100 12:00 00000 a\0junk\r\n101 12:00 00100 b\r\n"),
-     root + "100 12:00 00000 a" + " " + bar + corner + "101 12:00 00100 b\r\n"},
-    {"first_line_without_number_gives_an_empty_tree", "Meeting 100 12:00 00000\r\n", ""},
+     root + "100 12:00 00000 a\r\n" + " " + bar + corner + "101 12:00 00100 b\r\n"},
+    {"white_space_only_gives_an_empty_tree",
+     " \r\n\t\r\n\r\n\x1a"
+     "100 12:00 00000 a\r\n",
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VorundaBytes, ::testing::ValuesIn(bytes_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Lists that end before their text does, or whose messages are not all in
+// the tree: the tree as the list rules give it, each row a line of its own,
+// and a line on standard error for what is left out; with -a every message
+// is shown and only the end of the list is reported. Every run ends with
+// status 0 and prints only the banner on standard output.
+struct left_out_case {
+    const char* name;
+    std::string list;
+    std::string tree;
+    std::string err;
+    std::string tree_all; // with -a
+    std::string err_all;
+};
+
+void PrintTo(const left_out_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VorundaLeftOut : public VorundaRun, public ::testing::WithParamInterface<left_out_case> {};
+
+TEST_P(VorundaLeftOut, WritesTheTreeAndSaysWhatItLeavesOut) {
+    const left_out_case& c = GetParam();
+    write_file(path("l.lst"), c.list);
+    run_result r = run({"l.lst", "t.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(contents("t.tree"), c.tree);
+
+    r = run({"-a", "l.lst", "a.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.err, c.err_all);
+    EXPECT_EQ(contents("a.tree"), c.tree_all);
+    EXPECT_EQ(contents("l.lst"), c.list);
+}
+
+// A row of the tree for a message: its prefix and its text.
+std::string row(const std::string& prefix, const link& l) {
+    return prefix + message_text(l) + "\r\n";
+}
+
+const std::string reply = " " + bar + branch;
+const std::string last_reply = " " + bar + corner;
+
+// Sixty threads of one message each.
+std::vector<link> sixty_roots() {
+    std::vector<link> links;
+    for (unsigned n = 100; n < 160; ++n)
+        links.push_back({n, 0});
+    return links;
+}
+
+std::string rows_of_roots(const std::vector<link>& links) {
+    std::string tree;
+    for (const link& l : links)
+        tree += row(root, l);
+    return tree;
+}
+
+// A message line of exactly `length` bytes before its line end.
+std::string long_message(unsigned number, unsigned parent, std::size_t length) {
+    std::string text = message_text({number, parent}) + " ";
+    text.resize(length, 'x');
+    return text;
+}
+
+const std::string ends = "vorunda: l.lst: the list ends at line ";
+const std::string two_lines_left_out = "2 lines are left out of the tree\r\n";
+
+const left_out_case left_out_cases[] = {
+    {"blank_line_at_61", list_of(sixty_roots()) + "\r\n" + list_of({{200, 0}, {201, 200}}),
+     rows_of_roots(sixty_roots()),
+     ends + "61, which has no message number; 3 lines are left out of the tree\r\n",
+     rows_of_roots(sixty_roots()),
+     ends + "61, which has no message number; 3 lines are left out of the tree\r\n"},
+    {"subject_of_80_bytes",
+     list_of({{100, 0}, {101, 100}}) + long_message(102, 100, 80) + "\r\n" + list_of({{103, 0}}),
+     row(root, {100, 0}) + row(reply, {101, 100}) + last_reply + long_message(102, 100, 80) +
+         "\r\n",
+     ends + "3, a line of 80 bytes or more; " + two_lines_left_out,
+     row(root, {100, 0}) + row(reply, {101, 100}) + last_reply + long_message(102, 100, 80) +
+         "\r\n",
+     ends + "3, a line of 80 bytes or more; " + two_lines_left_out},
+    {"subject_of_85_bytes",
+     list_of({{100, 0}, {101, 100}}) + long_message(102, 100, 85) + "\r\n" + list_of({{103, 0}}),
+     row(root, {100, 0}) + row(reply, {101, 100}) + last_reply +
+         long_message(102, 100, 85).substr(0, 80) + "\r\n",
+     ends + "3, a line of 80 bytes or more; " + two_lines_left_out,
+     row(root, {100, 0}) + row(reply, {101, 100}) + last_reply +
+         long_message(102, 100, 85).substr(0, 80) + "\r\n",
+     ends + "3, a line of 80 bytes or more; " + two_lines_left_out},
+    {"rest_of_a_long_line_read_as_a_message",
+     long_message(100, 0, 80) + "  7 rest\r\n" + long_message(101, 0, 80) + "8\r\n",
+     root + long_message(100, 0, 80) + "\r\n" + root + "7 rest\r\n" + root +
+         long_message(101, 0, 80) + "\r\n" + root + "8\r\n",
+     "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
+     "own (2 such lines)\r\n",
+     root + long_message(100, 0, 80) + "\r\n" + root + "7 rest\r\n" + root +
+         long_message(101, 0, 80) + "\r\n" + root + "8\r\n",
+     "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
+     "own (2 such lines)\r\n"},
+    {"line_of_three_messages_counts_once",
+     long_message(100, 0, 80) + long_message(101, 0, 80) + "7\r\n",
+     root + long_message(100, 0, 80) + "\r\n" + root + long_message(101, 0, 80) + "\r\n" + root +
+         "7\r\n",
+     "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
+     "own (1 such line)\r\n",
+     root + long_message(100, 0, 80) + "\r\n" + root + long_message(101, 0, 80) + "\r\n" + root +
+         "7\r\n",
+     "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
+     "own (1 such line)\r\n"},
+    {"deleted_parent", list_of({{100, 0}, {101, 100}, {103, 102}, {104, 103}}),
+     row(root, {100, 0}) + row(last_reply, {101, 100}),
+     "vorunda: l.lst: 2 messages are not in the tree: no message placed before them is their "
+     "parent (the first at line 3); vorunda -a shows them\r\n",
+     row(root, {100, 0}) + row(last_reply, {101, 100}) + row(root, {103, 102}) +
+         row(last_reply, {104, 103}),
+     ""},
+    {"reply_listed_before_its_parent", list_of({{100, 0}, {102, 101}, {101, 100}}),
+     row(root, {100, 0}) + row(last_reply, {101, 100}),
+     "vorunda: l.lst: 1 message is not in the tree: no message placed before it is its parent "
+     "(line 2); vorunda -a shows it\r\n",
+     row(root, {100, 0}) + row(last_reply, {101, 100}) + row(root, {102, 101}), ""},
+    {"reply_to_a_promoted_message_is_placed_once",
+     list_of({{100, 0}, {201, 200}, {202, 201}, {203, 201}}), row(root, {100, 0}),
+     "vorunda: l.lst: 3 messages are not in the tree: no message placed before them is their "
+     "parent (the first at line 2); vorunda -a shows them\r\n",
+     row(root, {100, 0}) + row(root, {201, 200}) + row(reply, {202, 201}) +
+         row(last_reply, {203, 201}),
+     ""},
+    {"no_final_newline", list_of({{100, 0}}) + "  " + message_text({101, 100}),
+     row(root, {100, 0}) + row(last_reply, {101, 100}), "",
+     row(root, {100, 0}) + row(last_reply, {101, 100}), ""},
+    {"trailing_blank_lines_draw_no_warning", list_of({{100, 0}}) + "\r\n \r\n\t\r\n\r\n",
+     row(root, {100, 0}), "", row(root, {100, 0}), ""},
+    {"everything_at_once",
+     long_message(100, 0, 80) + "7 rest\r\n" + list_of({{103, 102}}) + "\r\nsignature\r\n",
+     root + long_message(100, 0, 80) + "\r\n" + root + "7 rest\r\n",
+     ends + "3, which has no message number; " + two_lines_left_out +
+         "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of "
+         "its own (1 such line)\r\n"
+         "vorunda: l.lst: 1 message is not in the tree: no message placed before it is its "
+         "parent (line 2); vorunda -a shows it\r\n",
+     root + long_message(100, 0, 80) + "\r\n" + root + "7 rest\r\n" + row(root, {103, 102}),
+     ends + "3, which has no message number; " + two_lines_left_out +
+         "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of "
+         "its own (1 such line)\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VorundaLeftOut, ::testing::ValuesIn(left_out_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VorundaRun, NamesSwappedByMistakeLeaveTheListAsItWas) {
+    const std::string list = list_of({{100, 0}, {101, 100}});
+    write_file(path("s.lst"), list);
+    run_result r = run({"s.lst", "s.tree"});
+    ASSERT_EQ(r.status, 0);
+    const std::string tree = contents("s.tree");
+
+    r = run({"s.tree", "s.lst"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + "\r\nNo message in s.tree");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(contents("s.lst"), list);
+    EXPECT_EQ(contents("s.tree"), tree);
+}
 
 // 2048 roots: the last root fills the table.
 std::vector<link> all_roots() {
@@ -256,13 +431,14 @@ std::vector<link> one_reply_too_many() {
     return links;
 }
 
-// Runs that stop before the tree is written: they print their message, end
-// with status 1 and leave every file as it was, whether the tree file exists
-// or not.
+// Runs that stop before the tree is written: they print their message (and,
+// where a system call failed, its reason on standard error), end with status
+// 1 and leave every file as it was, whether the tree file exists or not.
 struct failure_case {
     const char* name;
     std::vector<std::string> args;
     std::string out;
+    std::string err = "";
 };
 
 void PrintTo(const failure_case& c, std::ostream* os) {
@@ -275,6 +451,11 @@ class VorundaFailure : public VorundaRun, public ::testing::WithParamInterface<f
         write_file(path("a.lst"), list_of({{100, 0}, {101, 100}}));
         write_file(path("roots.lst"), list_of(all_roots()));
         write_file(path("replies.lst"), list_of(one_reply_too_many()));
+        // Texts that are not message lists: a tree, and a list under a title.
+        write_file(path("a.tree"), root + message_text({100, 0}) + "\r\n");
+        write_file(path("title.lst"), "Board 1\r\n" + list_of({{100, 0}, {101, 100}}));
+        write_file(path("blank_first.lst"), "\r\n" + list_of({{100, 0}}));
+        write_file(path("ideographic_space.lst"), "\x81\x40\r\n");
         std::filesystem::create_directory(path("sub"));
     }
 };
@@ -285,7 +466,7 @@ TEST_P(VorundaFailure, StopsWithoutCreatingATreeFile) {
     run_result r = run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -296,13 +477,19 @@ TEST_P(VorundaFailure, LeavesAnExistingTreeFileUnchanged) {
     run_result r = run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(snapshot(), before);
 }
+
+const std::string no_such_file = ": No such file or directory\r\n";
 
 const failure_case failure_cases[] = {
     {"no_arguments", {}, banner + usage},
     {"one_argument", {"a.lst"}, banner + usage},
     {"three_arguments", {"a.lst", "t.tree", "x.tree"}, banner + usage},
+    {"unknown_option_before_two_names", {"-x", "a.lst", "t.tree"}, banner + usage},
+    {"all_option_alone", {"-a"}, banner + usage},
+    {"all_option_and_one_name", {"-a", "a.lst", "t.tree", "x.tree"}, banner + usage},
     // Only a single argument can ask for help or the version.
     {"help_and_two_more", {"--help", "a.lst", "t.tree"}, banner + usage},
     {"help_capital_H", {"-H"}, banner + usage},
@@ -312,19 +499,57 @@ const failure_case failure_cases[] = {
     {"version_misspelt", {"--versions"}, banner + usage},
     {"version_short", {"-v"}, banner + usage},
     // Two arguments are always the two files.
-    {"help_with_a_tree_name", {"--help", "t.tree"}, banner + "\r\nNot find --help"},
-    {"two_help_options", {"-h", "-?"}, banner + "\r\nNot find -h"},
-    {"version_with_a_tree_name", {"--version", "t.tree"}, banner + "\r\nNot find --version"},
-    {"missing_list", {"none.lst", "t.tree"}, banner + "\r\nNot find none.lst"},
+    {"help_with_a_tree_name",
+     {"--help", "t.tree"},
+     banner + "\r\nNot find --help",
+     "vorunda: --help" + no_such_file},
+    {"two_help_options", {"-h", "-?"}, banner + "\r\nNot find -h", "vorunda: -h" + no_such_file},
+    {"version_with_a_tree_name",
+     {"--version", "t.tree"},
+     banner + "\r\nNot find --version",
+     "vorunda: --version" + no_such_file},
+    {"all_option_with_a_tree_name",
+     {"-a", "t.tree"},
+     banner + "\r\nNot find -a",
+     "vorunda: -a" + no_such_file},
+    {"all_option_then_two_names_the_first_missing",
+     {"-a", "-a", "t.tree"},
+     banner + "\r\nNot find -a",
+     "vorunda: -a" + no_such_file},
+    {"missing_list",
+     {"none.lst", "t.tree"},
+     banner + "\r\nNot find none.lst",
+     "vorunda: none.lst" + no_such_file},
+    {"missing_list_with_the_all_option",
+     {"-a", "none.lst", "t.tree"},
+     banner + "\r\nNot find none.lst",
+     "vorunda: none.lst" + no_such_file},
     {"missing_list_name_unchanged",
      {"./sub/../none.lst", "t.tree"},
-     banner + "\r\nNot find ./sub/../none.lst"},
+     banner + "\r\nNot find ./sub/../none.lst",
+     "vorunda: ./sub/../none.lst" + no_such_file},
     {"missing_list_name_with_newline",
      {"no\nsuch.lst", "t.tree"},
-     banner + "\r\nNot find no\r\nsuch.lst"},
-    {"list_is_a_directory", {"sub", "t.tree"}, banner + "\r\nRead error sub"},
+     banner + "\r\nNot find no\r\nsuch.lst",
+     "vorunda: no\r\nsuch.lst" + no_such_file},
+    {"list_is_a_directory",
+     {"sub", "t.tree"},
+     banner + "\r\nRead error sub",
+     "vorunda: sub: Is a directory\r\n"},
     {"root_fills_the_table", {"roots.lst", "t.tree"}, banner + "over"},
     {"reply_beyond_the_table", {"replies.lst", "t.tree"}, banner + "OVER"},
+    // A text that gives no message but is more than white space is refused.
+    {"tree_given_as_the_list", {"a.tree", "t.tree"}, banner + "\r\nNo message in a.tree"},
+    {"tree_given_as_the_list_with_the_all_option",
+     {"-a", "a.tree", "t.tree"},
+     banner + "\r\nNo message in a.tree"},
+    {"list_under_a_title_line", {"title.lst", "t.tree"}, banner + "\r\nNo message in title.lst"},
+    {"list_after_a_blank_first_line",
+     {"blank_first.lst", "t.tree"},
+     banner + "\r\nNo message in blank_first.lst"},
+    {"ideographic_space_is_not_white_space",
+     {"ideographic_space.lst", "t.tree"},
+     banner + "\r\nNo message in ideographic_space.lst"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VorundaFailure, ::testing::ValuesIn(failure_cases),
@@ -342,7 +567,9 @@ void PrintTo(const answer_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-const std::string help = "\r\n vorunda <list file> <tree file>\r\n";
+const std::string help = "\r\n vorunda <list file> <tree file>\r\n"
+                         "   -a: also show each message whose parent is not listed before it, as "
+                         "a thread\r\n";
 const std::string version = std::string("\r\nvorunda ") + PROJECT_VERSION_TEXT + "\r\n";
 
 class VorundaAnswer : public VorundaRun, public ::testing::WithParamInterface<answer_case> {};
@@ -368,11 +595,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, VorundaAnswer, ::testing::ValuesIn(answer_cases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Standard output that takes nothing (/dev/full): every run ends with status
-// 1, a complete tree file or not. vorunda has no other stream to tell it on.
+// 1, a complete tree file or not, and says why on standard error.
 struct full_stdout_case {
     const char* name;
     std::vector<std::string> args;
     bool writes_tree;
+    std::string err = "vorunda: stdout: No space left on device\r\n";
 };
 
 void PrintTo(const full_stdout_case& c, std::ostream* os) {
@@ -389,7 +617,7 @@ TEST_P(VorundaFullStdout, EndsWithStatus1) {
     options.stdout_path = "/dev/full";
     run_result r = run(GetParam().args, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, GetParam().err);
     if (GetParam().writes_tree) {
         EXPECT_EQ(contents("t.tree"), root + message_text(links[0]) + "\r\n" + " " + bar + corner +
                                           message_text(links[1]) + "\r\n");
@@ -403,11 +631,108 @@ const full_stdout_case full_stdout_cases[] = {
     {"help", {"--help"}, false},
     {"version", {"--version"}, false},
     {"option_error", {}, false},
-    {"missing_list", {"none.lst", "t.tree"}, false},
+    {"missing_list",
+     {"none.lst", "t.tree"},
+     false,
+     "vorunda: none.lst: No such file or directory\r\nvorunda: stdout: No space left on "
+     "device\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VorundaFullStdout, ::testing::ValuesIn(full_stdout_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On a terminal the output ends with a newline and a line on standard error
+// starts a line of its own; a file or a pipe gets the bytes as they were.
+TEST_F(VorundaRun, OnATerminalEveryLineEnds) {
+    using testing_support::on_terminal;
+    write_file(path("a.lst"), list_of({{100, 0}}));
+    write_file(path("lost.lst"), list_of({{100, 0}, {102, 101}}));
+    struct terminal_case {
+        std::vector<std::string> args;
+        int status;
+        std::string shown;
+    };
+    const terminal_case cases[] = {
+        {{"a.lst", "t.tree"}, 0, banner + "\r\n"},
+        {{"--help"}, 0, banner + help},
+        {{"lost.lst", "t.tree"},
+         0,
+         banner + "\r\nvorunda: lost.lst: 1 message is not in the tree: no message placed "
+                  "before it is its parent (line 2); vorunda -a shows it\r\n"},
+        {{"none.lst", "t.tree"},
+         1,
+         banner + "\r\nNot find none.lst\r\nvorunda: none.lst: No such file or directory\r\n"},
+        {{}, 1, banner + usage},
+        // The tree on standard output, the banner on standard error.
+        {{"a.lst", "-"}, 0, banner + "\r\n" + row(root, {100, 0})},
+    };
+    for (const terminal_case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+        testing_support::terminal_run r =
+            testing_support::run_on_terminal(program, c.args, {}, dir_path(), on_terminal::both);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.shown, c.shown);
+    }
+    // Standard output in a file keeps the bytes, with standard error on a
+    // terminal or not.
+    run_result r = run({"lost.lst", "t.tree"});
+    EXPECT_EQ(r.out, banner);
+}
+
+// "-" as the list is standard input; "-" as the tree is standard output,
+// and the banner and every message then go to standard error.
+TEST_F(VorundaRun, DashReadsStandardInputAndWritesStandardOutput) {
+    const std::string list = list_of({{100, 0}, {101, 100}});
+    const std::string tree = row(root, {100, 0}) + row(last_reply, {101, 100});
+    write_file(path("a.lst"), list);
+    write_file(path("lost.lst"), list_of({{100, 0}, {102, 101}}));
+    write_file(path("-"), list_of({{200, 0}}));
+
+    run_result r = run({"a.lst", "-"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, tree);
+    EXPECT_EQ(r.err, banner);
+    EXPECT_EQ(contents("-"), list_of({{200, 0}}));
+
+    testing_support::run_options from_list;
+    from_list.stdin_path = path("a.lst");
+    r = run({"-a", "-", "t.tree"}, from_list);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(contents("t.tree"), tree);
+
+    r = run({"-", "-"}, from_list);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, tree);
+    EXPECT_EQ(r.err, banner);
+
+    // ./- names the file called "-".
+    r = run({"./-", "-"});
+    EXPECT_EQ(r.out, row(root, {200, 0}));
+
+    // A warning starts a line of its own after the banner.
+    r = run({"lost.lst", "-"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, row(root, {100, 0}));
+    EXPECT_EQ(r.err, banner + "\r\nvorunda: lost.lst: 1 message is not in the tree: no message "
+                              "placed before it is its parent (line 2); vorunda -a shows it\r\n");
+
+    testing_support::run_options full;
+    full.stdout_path = "/dev/full";
+    r = run({"a.lst", "-"}, full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              banner + "\r\nfile write error!\r\nvorunda: stdout: No space left on device\r\n");
+
+    // Standard input that gives no message but text is refused too.
+    testing_support::run_options from_tree;
+    write_file(path("a.tree"), tree);
+    from_tree.stdin_path = path("a.tree");
+    r = run({"-", "-"}, from_tree);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, banner + "\r\nNo message in -");
+}
 
 TEST_F(VorundaRun, TreeInAMissingDirectoryCannotBeOpened) {
     write_file(path("a.lst"), list_of({{100, 0}}));
@@ -655,6 +980,8 @@ TEST_F(VorundaRun, LinesAfterThe2048thAreIgnored) {
     run_result r = run({"big.lst", "big.tree"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.err, "vorunda: big.lst: the list ends at line 2049, after 2048 messages; 1 line is "
+                     "left out of the tree\r\n");
     std::vector<std::string> expected{root + texts[0] + "\r\n"};
     for (std::size_t i = 1; i < 2048; ++i)
         expected.push_back(" " + bar + (i == 2047 ? corner : branch) + texts[i] + "\r\n");

@@ -20,6 +20,7 @@ class stage_test : public ::testing::Test {
     void SetUp() override {
         vorunda::clear_tables();
         console_.emplace();
+        dos::set_program_name("vorunda");
     }
 
     void TearDown() override {
