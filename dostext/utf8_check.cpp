@@ -21,6 +21,17 @@ unsigned lf_count(std::uint64_t w) {
     return static_cast<unsigned>((zero * 0x0101010101010101u) >> 56);
 }
 
+bool is_continuation(unsigned char b) {
+    return b >= 0x80 && b <= 0xBF;
+}
+
+bool has_high_byte(const unsigned char* p, const unsigned char* end) {
+    for (; p < end; ++p)
+        if (*p >= 0x80)
+            return true;
+    return false;
+}
+
 } // namespace
 
 utf8_char first_char(std::span<const unsigned char> bytes) {
@@ -42,68 +53,82 @@ void utf8_check::fail_at(std::uint64_t offset) {
     line_ = count_lines_ ? lines_ + 1 : 0;
 }
 
-// ASCII goes 16 bytes at a time, its LF bytes counted a word at a time; each
-// other character is decoded. A character cut by the end of the block is kept
-// for the next one.
-template <bool count_lines>
-bool utf8_check::scan(const unsigned char* block, const unsigned char* p,
-                      const unsigned char* end) {
-    std::uint64_t lines = 0;
-    bool multibyte = false;
-    bool ok = true;
-    while (p < end) {
-        if (*p < 0x80) {
-            while (end - p >= 16) {
-                std::uint64_t a;
-                std::uint64_t b;
-                std::memcpy(&a, p, 8);
-                std::memcpy(&b, p + 8, 8);
-                if (((a | b) & high_bits) != 0)
-                    break;
-                if constexpr (count_lines)
-                    lines += lf_count(a) + lf_count(b);
-                p += 16;
-            }
-            while (p < end && *p < 0x80) {
-                if constexpr (count_lines)
-                    lines += *p == '\n';
-                ++p;
-            }
-            continue;
-        }
-        utf8::decoded d = utf8::decode(p, end);
-        if (d.size > 0) {
-            multibyte = true;
-            p += d.size;
-            continue;
-        }
-        std::uint64_t at = consumed_ + static_cast<std::uint64_t>(p - block);
-        if (d.size < 0) {
-            pending_size_ = static_cast<std::size_t>(end - p);
-            std::memcpy(pending_, p, pending_size_);
-            pending_at_ = at;
-            break;
-        }
-        lines_ += lines;
-        lines = 0;
-        fail_at(at);
-        ok = false;
-        break;
-    }
-    lines_ += lines;
-    multibyte_ = multibyte_ || multibyte;
-    return ok;
-}
-
-bool utf8_check::feed(std::span<const unsigned char> block) {
-    if (failed_)
-        return false;
+// The whole block through the state machine, 32 bytes at a time: a run of
+// ASCII between characters is passed over, anything else stepped through
+// byte by byte with no branch on what the bytes are. False when the block
+// holds an invalid byte; where it stands is then found by locate().
+template <bool count_lines> bool utf8_check::run(std::span<const unsigned char> block) {
     const unsigned char* p = block.data();
     const unsigned char* end = p + block.size();
-    bool ok = true;
+    std::uint64_t state = state_;
+    std::uint64_t lines = 0;
+    std::uint64_t high = 0;
+    while (end - p >= 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p, 32);
+        std::uint64_t any = w[0] | w[1] | w[2] | w[3];
+        if constexpr (count_lines)
+            lines += lf_count(w[0]) + lf_count(w[1]) + lf_count(w[2]) + lf_count(w[3]);
+        if ((state & 63) == utf8::at_between && (any & high_bits) == 0) {
+            p += 32;
+            continue;
+        }
+        high |= any;
+        for (int i = 0; i < 32; ++i)
+            state = utf8::table[p[i]] >> (state & 63);
+        p += 32;
+        if ((state & 63) == utf8::at_invalid)
+            return false; // a quick look stops here
+    }
+    for (; p < end; ++p) {
+        if constexpr (count_lines)
+            lines += *p == '\n';
+        high |= *p;
+        state = utf8::table[*p] >> (state & 63);
+    }
+    state &= 63;
+    if (state == utf8::at_invalid)
+        return false;
+    lines_ += lines;
+    state_ = state;
+    std::size_t whole = keep_pending(block);
+    // A high byte among the whole characters is one of a multi-byte one.
+    if (!multibyte_ && (high & high_bits) != 0)
+        multibyte_ = has_high_byte(block.data(), block.data() + whole);
+    return true;
+}
+
+// Keeps the start of the character cut by the end of the block, for the
+// error's place should the next block break it, and for finish(); gives the
+// size of the block before it. In valid text at most two bytes of 80 to BF
+// follow its lead byte, which is in an earlier block when this one holds
+// nothing else.
+std::size_t utf8_check::keep_pending(std::span<const unsigned char> block) {
+    std::size_t n = block.size();
+    if (state_ == utf8::at_between) {
+        pending_size_ = 0;
+        return n;
+    }
+    std::size_t lead = n;
+    while (lead > 0 && is_continuation(block[lead - 1]))
+        --lead;
+    std::size_t from = 0;
+    if (lead > 0) {
+        from = lead - 1;
+        pending_size_ = 0;
+        pending_at_ = consumed_ + from;
+    }
+    std::memcpy(pending_ + pending_size_, block.data() + from, n - from);
+    pending_size_ += n - from;
+    return from;
+}
+
+// The first invalid byte of a block that holds one, character by character,
+// beginning with the one cut by the end of the last block.
+template <bool count_lines> void utf8_check::locate(std::span<const unsigned char> block) {
+    const unsigned char* p = block.data();
+    const unsigned char* end = p + block.size();
     if (pending_size_ > 0) {
-        // The character begun at the end of the last block, completed one
-        // byte at a time until it is whole or breaks.
         utf8::decoded d = utf8::decode(pending_, pending_ + pending_size_);
         while (d.size < 0 && p < end) {
             pending_[pending_size_++] = *p++;
@@ -111,14 +136,33 @@ bool utf8_check::feed(std::span<const unsigned char> block) {
         }
         if (d.size == 0) {
             fail_at(pending_at_);
-            ok = false;
-        } else if (d.size > 0) {
-            pending_size_ = 0;
-            multibyte_ = true;
+            return;
         }
+        multibyte_ = true;
     }
-    if (ok && p < end)
-        ok = count_lines_ ? scan<true>(block.data(), p, end) : scan<false>(block.data(), p, end);
+    for (; p < end;) {
+        utf8::decoded d = utf8::decode(p, end);
+        if (d.size <= 0) {
+            fail_at(consumed_ + static_cast<std::uint64_t>(p - block.data()));
+            return;
+        }
+        if constexpr (count_lines)
+            lines_ += *p == '\n';
+        multibyte_ = multibyte_ || d.size > 1;
+        p += d.size;
+    }
+}
+
+bool utf8_check::feed(std::span<const unsigned char> block) {
+    if (failed_)
+        return false;
+    bool ok = count_lines_ ? run<true>(block) : run<false>(block);
+    if (!ok) {
+        if (count_lines_)
+            locate<true>(block);
+        else
+            locate<false>(block);
+    }
     consumed_ += block.size();
     return ok;
 }

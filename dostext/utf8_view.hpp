@@ -163,13 +163,15 @@ class utf8_check {
     bool multibyte() const { return multibyte_; }
 
   private:
-    template <bool count_lines>
-    bool scan(const unsigned char* block, const unsigned char* p, const unsigned char* end);
+    template <bool count_lines> bool run(std::span<const unsigned char> block);
+    template <bool count_lines> void locate(std::span<const unsigned char> block);
+    std::size_t keep_pending(std::span<const unsigned char> block);
     void fail_at(std::uint64_t offset);
 
     bool count_lines_;
     bool failed_ = false;
     bool multibyte_ = false;
+    std::uint64_t state_ = 0;    // of the state machine, after the bytes checked
     std::uint64_t consumed_ = 0; // bytes before the block being checked
     std::uint64_t lines_ = 0;    // LF bytes checked so far
     std::uint64_t line_ = 0;

@@ -124,6 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "A",
                                false, 1, 0},
                     check_case{"cut_by_a_newline", "a\n\xE3\x81\nb", false, 2, 2},
+                    // A character broken by a long run of ASCII whose bytes after it would
+                    // complete it.
+                    check_case{"broken_by_long_ascii",
+                               "a\n\xE3" + std::string(32, 'x') + "\x81\x82", false, 2, 2},
                     check_case{"continuation_missing_in_four", "\xF0\x9F\x98\xC3\xA9", false, 1, 0},
                     check_case{"third_line", "a\r\nb\r\n\xFF\r\n", false, 3, 6},
                     check_case{"right_after_a_newline", "abc\n\x80", false, 2, 4},
@@ -179,6 +183,56 @@ TEST(Utf8Check, AgreesWithIconvOnRandomText) {
     iconv_close(cd);
 }
 
+// Every string of one or two bytes, every one of three that begins with a
+// lead byte of three or four bytes,
+// and four-byte strings from each lead byte with the bytes around the limits
+// after it: the check says what iconv says, and where.
+TEST(Utf8Check, AgreesWithIconvOnEveryShortString) {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    auto expect_as_iconv = [&](const std::string& text) {
+        std::string copy = text;
+        char out[64];
+        char* in_p = copy.data();
+        std::size_t in_left = copy.size();
+        char* out_p = out;
+        std::size_t out_left = sizeof out;
+        bool valid = iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<std::size_t>(-1);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        outcome got = check(text, {});
+        if (got.valid != valid ||
+            (!valid && got.offset != static_cast<std::size_t>(in_p - copy.data()))) {
+            ADD_FAILURE() << testing_support::printable(text) << ": " << got;
+            return false;
+        }
+        return true;
+    };
+    std::vector<unsigned char> edges = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
+                                        0xA0, 0xBF, 0xC0, 0xC2, 0xE0, 0xF4, 0xFF};
+    std::string s(4, '\0');
+    bool ok = true;
+    for (unsigned a = 0; a < 256 && ok; ++a) {
+        s.assign(1, static_cast<char>(a));
+        ok = expect_as_iconv(s);
+        for (unsigned b = 0; b < 256 && ok; ++b) {
+            s.assign({static_cast<char>(a), static_cast<char>(b)});
+            ok = expect_as_iconv(s);
+            for (unsigned c = 0; c < 256 && ok && a >= 0xE0; ++c) {
+                s.assign({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+                ok = expect_as_iconv(s);
+                for (unsigned char d : edges) {
+                    if (a < 0xF0 || !ok || (c != 0x80 && c != 0xBF && c != 0x41))
+                        break;
+                    s.assign({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                              static_cast<char>(d)});
+                    ok = expect_as_iconv(s);
+                }
+            }
+        }
+    }
+    iconv_close(cd);
+}
+
 TEST(Utf8Check, StaysFailedAfterTheFirstInvalidByte) {
     dos::utf8_check c;
     EXPECT_TRUE(c.feed(span_of("a\nb")));
@@ -216,6 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         look_case{"ascii", lines(1000, "0001  96/11/02   48211 GAME01.LZH\r\n"), true, false},
         look_case{"one_kana_at_the_end", lines(1000, "0001  GAME01.LZH\r\n") + "ｱ", true, true},
+        look_case{"kanji_amid_ascii",
+                  lines(1000, "0001  GAME01.LZH\r\n") + "漢" + lines(1000, "0001  GAME01.LZH\r\n"),
+                  true, true},
         look_case{"bom_only", "\xEF\xBB\xBF", true, true},
         // 0001ﾚ GAME01.LZH シューティング in Shift-JIS: ﾚ is DA, a lead byte
         // that the space after it does not continue.
