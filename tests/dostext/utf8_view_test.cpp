@@ -168,8 +168,9 @@ TEST_P(CharAt, FindsTheCharacterAndItsBytes) {
     EXPECT_EQ(got.utf8_size, c.expected.utf8_size);
     EXPECT_EQ(got.view, c.expected.view);
     EXPECT_EQ(got.view_size, c.expected.view_size);
-    std::string replaced = c.line;
-    replaced.replace(got.utf8, got.utf8_size, "*");
+    ASSERT_LE(got.utf8 + got.utf8_size, c.line.size());
+    std::string replaced =
+        c.line.substr(0, got.utf8) + "*" + c.line.substr(got.utf8 + got.utf8_size);
     EXPECT_EQ(replaced, c.replaced);
 }
 
