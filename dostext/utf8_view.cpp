@@ -230,10 +230,22 @@ view_span line_view::char_from(std::size_t utf8, std::size_t view) const {
 }
 
 view_span line_view::char_at(std::size_t k) const {
-    view_span c = char_from(bom_, 0);
-    while (c.view + c.view_size <= k)
-        c = char_from(c.utf8 + c.utf8_size, c.view + c.view_size);
-    return c;
+    std::size_t u = bom_;
+    std::size_t v = 0;
+    for (;;) {
+        if (conv_->ascii_same && u < body_end_ && line_[u] < 0x80) {
+            if (v == k)
+                return {u, 1, v, 1};
+            ++u;
+            ++v;
+            continue;
+        }
+        view_span c = char_from(u, v);
+        if (c.view + c.view_size > k)
+            return c;
+        u += c.utf8_size;
+        v += c.view_size;
+    }
 }
 
 view_span line_view::first_piece(std::size_t n) const {
