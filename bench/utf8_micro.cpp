@@ -1,6 +1,7 @@
 // Micro-benchmarks of the UTF-8 layer under both tools: the CP932 view of each
-// line, alone and with the look-ups that the marker makes in it, the check of
-// a whole file, and the quick look at a file read as Shift-JIS.
+// line, whole, of its start only, and with the look-ups that the marker makes
+// in it; the check of a whole file, and the quick look at a file read as
+// Shift-JIS.
 //
 // Each view benchmark runs over a whole text of 10^6 lines per iteration, so
 // its time is the cost per 10^6 lines and its rate the lines per second:
@@ -224,6 +225,25 @@ void BM_view_marker(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(BM_view_marker, list, "list")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_view_marker, mixed, "mixed")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_view_marker, long, "long")->Unit(benchmark::kMillisecond);
+
+// The start of each line only, 40 bytes of the view (the mark column and the
+// key text of a name of up to 16 bytes), and the character at the mark
+// column: what the marker needs of a list line whose name comes before its
+// description.
+void BM_view_start(benchmark::State& state, const char* name) {
+    const text& t = text_of(name);
+    dos::line_view v(converter());
+    for (auto _ : state) {
+        for (std::span<const unsigned char> line : t.lines) {
+            v.assign(line, false, 40);
+            if (v.view().size() > 4)
+                benchmark::DoNotOptimize(v.char_at(4));
+        }
+    }
+    report(state, t);
+}
+BENCHMARK_CAPTURE(BM_view_start, list, "list")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_view_start, mixed, "mixed")->Unit(benchmark::kMillisecond);
 
 // Every piece of 89 bytes of every line, as the log reader takes them.
 void BM_view_pieces(benchmark::State& state, const char* name) {

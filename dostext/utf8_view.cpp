@@ -149,7 +149,7 @@ cp932_char cp932_converter::form(char32_t code) {
 
 line_view::line_view(cp932_converter& converter) : conv_(converter.s_.get()) {}
 
-bool line_view::assign(std::span<const unsigned char> line, bool file_start) {
+bool line_view::assign(std::span<const unsigned char> line, bool file_start, std::size_t want) {
     std::size_t n = line.size();
     if (view_capacity_ < n + 1) {
         view_capacity_ = n + 1 > 2 * view_capacity_ ? n + 1 : 2 * view_capacity_;
@@ -166,17 +166,29 @@ bool line_view::assign(std::span<const unsigned char> line, bool file_start) {
         body_end_ = n - 1;
     }
     bom_ = file_start ? bom_size(line) : 0;
+    converted_ = bom_;
+    view_size_ = 0;
+    return convert(want);
+}
 
-    // No view byte is ever written ahead of the line's bytes read: every
-    // character has at least as many bytes in UTF-8 as in CP932, so the view
-    // fits in n bytes and a run of 8 ASCII bytes can be copied whole.
+bool line_view::more() {
+    return whole() || convert(whole_line);
+}
+
+// Converts characters from where the view ends until it holds `want` bytes
+// or the line ends. No view byte is ever written ahead of the line's bytes
+// read: every character has at least as many bytes in UTF-8 as in CP932, so
+// the view fits in the line's size and a run of 8 ASCII bytes can be copied
+// whole.
+bool line_view::convert(std::size_t want) {
     const cp932_converter::state& s = *conv_;
-    const unsigned char* p = line.data() + bom_;
-    const unsigned char* end = line.data() + body_end_;
-    unsigned char* out = view_.get();
-    while (p < end) {
+    const unsigned char* p = line_.data() + converted_;
+    const unsigned char* end = line_.data() + body_end_;
+    unsigned char* out = view_.get() + view_size_;
+    unsigned char* limit = view_.get() + (want < view_capacity_ ? want : view_capacity_);
+    while (p < end && out < limit) {
         if (s.ascii_same && *p < 0x80) {
-            while (end - p >= 8) {
+            while (end - p >= 8 && out < limit) {
                 std::uint64_t w;
                 std::memcpy(&w, p, 8);
                 if ((w & 0x8080808080808080u) != 0)
@@ -185,13 +197,14 @@ bool line_view::assign(std::span<const unsigned char> line, bool file_start) {
                 p += 8;
                 out += 8;
             }
-            while (p < end && *p < 0x80)
+            while (p < end && *p < 0x80 && out < limit)
                 *out++ = *p++;
             continue;
         }
         utf8::decoded d = utf8::decode(p, end);
         if (d.size <= 0) {
             line_ = {};
+            converted_ = 0;
             view_size_ = 0;
             view_[0] = 0;
             end_ = line_end::none;
@@ -209,8 +222,12 @@ bool line_view::assign(std::span<const unsigned char> line, bool file_start) {
         }
         p += d.size;
     }
-    if (end_ != line_end::none)
-        *out++ = '\n';
+    converted_ = static_cast<std::size_t>(p - line_.data());
+    if (p == end) {
+        converted_ = line_.size();
+        if (end_ != line_end::none)
+            *out++ = '\n';
+    }
     *out = 0;
     view_size_ = static_cast<std::size_t>(out - view_.get());
     return true;
@@ -248,13 +265,15 @@ view_span line_view::char_at(std::size_t k) const {
     }
 }
 
-view_span line_view::first_piece(std::size_t n) const {
+view_span line_view::first_piece(std::size_t n) {
     return next_piece({bom_, 0, 0, 0}, n);
 }
 
-view_span line_view::next_piece(const view_span& before, std::size_t n) const {
+view_span line_view::next_piece(const view_span& before, std::size_t n) {
     std::size_t utf8 = before.utf8 + before.utf8_size;
     std::size_t view = before.view + before.view_size;
+    if (!more())
+        return {utf8, 0, view, 0};
     if (view >= view_size_)
         return {utf8, 0, view, 0};
     if (view_size_ - view <= n)

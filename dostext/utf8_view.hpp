@@ -84,14 +84,26 @@ class line_view {
   public:
     explicit line_view(cp932_converter& converter);
 
+    // A view of the whole line, as assign() makes it unless told otherwise.
+    static constexpr std::size_t whole_line = static_cast<std::size_t>(-1);
+
     // Makes this the view of `line`. With `file_start`, the line is the first
     // of its file, and a byte order mark at its start is not seen: the view
-    // and the character offsets begin after it. False when the bytes are not
-    // UTF-8 (a sequence cut by their end included); the view is then empty.
-    bool assign(std::span<const unsigned char> line, bool file_start = false);
+    // and the character offsets begin after it. With `want`, only the first
+    // characters are converted, until the view holds at least `want` bytes
+    // or the line ends: a tool that needs the start of a line is spared the
+    // rest (more() converts it). False when the bytes converted are not UTF-8
+    // (a sequence cut by their end included); the view is then empty.
+    bool assign(std::span<const unsigned char> line, bool file_start = false,
+                std::size_t want = whole_line);
+    // Converts the rest of the line; false, the view then empty, when it is
+    // not UTF-8.
+    bool more();
+    // Whether the view is of the whole line.
+    bool whole() const { return converted_ == line_.size(); }
 
-    // The CP932 bytes as seen, the line end as one newline, followed by a
-    // zero byte that is not counted.
+    // The CP932 bytes as seen so far, the line end as one newline, followed
+    // by a zero byte that is not counted.
     std::span<const unsigned char> view() const { return {view_.get(), view_size_}; }
     std::span<const unsigned char> utf8() const { return line_; }
     line_end end() const { return end_; }
@@ -106,16 +118,19 @@ class line_view {
     // the newline, and a character that straddles the end of a piece belongs
     // whole to the piece where it begins, which then has n + 1 bytes. The
     // first piece; then the piece that follows `before`. A piece of size 0
-    // (view_size 0) is the end of the line.
-    view_span first_piece(std::size_t n) const;
-    view_span next_piece(const view_span& before, std::size_t n) const;
+    // (view_size 0) is the end of the line. The rest of a line converted in
+    // part is converted first; where it is not UTF-8 the line ends there.
+    view_span first_piece(std::size_t n);
+    view_span next_piece(const view_span& before, std::size_t n);
 
   private:
+    bool convert(std::size_t want);
     view_span char_from(std::size_t utf8, std::size_t view) const;
 
     cp932_converter::state* conv_;
     std::span<const unsigned char> line_;
-    std::size_t body_end_ = 0; // where the line end begins in line_
+    std::size_t body_end_ = 0;  // where the line end begins in line_
+    std::size_t converted_ = 0; // the bytes of line_ seen in the view so far
     std::unique_ptr<unsigned char[]> view_;
     std::size_t view_capacity_ = 0;
     std::size_t view_size_ = 0;

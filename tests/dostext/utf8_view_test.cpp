@@ -123,6 +123,42 @@ TEST(LineView, RefusesBytesThatAreNotUtf8) {
     EXPECT_EQ(text_of(v.view()), "ok\n");
 }
 
+// A view of the start of a line: at least the bytes wanted, the character
+// at a column among them, and the rest on demand, also when the rest turns
+// out not to be UTF-8.
+TEST(LineView, ConvertsOnlyWhatIsWantedUntilMoreIsAsked) {
+    dos::line_view v(converter());
+    std::string line = "0001ﾚ 96/11/02 GAME01.LZH   シューティングゲーム\r\n";
+    dos::line_view whole(converter());
+    ASSERT_TRUE(whole.assign(span_of(line)));
+    for (std::size_t want : {0u, 1u, 5u, 23u, 30u, 33u, 40u}) {
+        ASSERT_TRUE(v.assign(span_of(line), false, want));
+        EXPECT_GE(v.view().size(), want);
+        EXPECT_LT(v.view().size(), want + 8) << "converted far beyond what was wanted";
+        EXPECT_FALSE(v.whole());
+        EXPECT_EQ(text_of(v.view()), text_of(whole.view()).substr(0, v.view().size()));
+        EXPECT_EQ(v.view().data()[v.view().size()], 0);
+        if (v.view().size() > 4) {
+            EXPECT_EQ(utf8_of(v, v.char_at(4)), "ﾚ");
+        }
+        ASSERT_TRUE(v.more());
+        EXPECT_TRUE(v.whole());
+        EXPECT_EQ(text_of(v.view()), text_of(whole.view()));
+    }
+    ASSERT_TRUE(v.assign(span_of(line), false, whole.view().size()));
+    EXPECT_TRUE(v.whole());
+    ASSERT_TRUE(v.assign(span_of(line), false, 30));
+    view_span piece = v.first_piece(89);
+    EXPECT_TRUE(v.whole());
+    EXPECT_EQ(utf8_of(v, piece), line);
+
+    std::string bad_tail = "0001  GAME.LZH \xE3\x81\n";
+    ASSERT_TRUE(v.assign(span_of(bad_tail), false, 10));
+    EXPECT_EQ(text_of(v.view()).substr(0, 10), "0001  GAME");
+    EXPECT_FALSE(v.more());
+    EXPECT_TRUE(v.view().empty());
+}
+
 TEST(LineView, BomIsNotSeenButStaysInTheBytes) {
     dos::line_view v(converter());
     std::string line = "\xEF\xBB\xBF"
@@ -271,7 +307,12 @@ TEST(Pieces, CoverTheLineInWholeCharacters) {
         int end = static_cast<int>(random() % 3);
         line += end == 0 ? "" : end == 1 ? "\n" : "\r\n";
         ASSERT_TRUE(v.assign(span_of(line)));
+        std::string view_whole = text_of(v.view());
         for (std::size_t n : {1u, 2u, 3u, 80u, 89u}) {
+            // Half of the time the pieces begin on a view of the line's start.
+            if (random() % 2 == 0) {
+                ASSERT_TRUE(v.assign(span_of(line), false, random() % 100));
+            }
             std::string utf8;
             std::string view;
             view_span p = v.first_piece(n);
@@ -296,7 +337,7 @@ TEST(Pieces, CoverTheLineInWholeCharacters) {
             }
             EXPECT_EQ(p.utf8, line.size());
             EXPECT_EQ(utf8, line);
-            EXPECT_EQ(view, text_of(v.view()));
+            EXPECT_EQ(view, view_whole);
         }
     }
 }
