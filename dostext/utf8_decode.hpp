@@ -101,6 +101,14 @@ constexpr decoded decode(const unsigned char* p, const unsigned char* end) {
     unsigned b0 = p[0];
     if (b0 < 0x80)
         return {b0, 1};
+    if ((b0 & 0xF0) == 0xE0 && end - p >= 3) {
+        // Kana and kanji: three bytes, with a size known without waiting for
+        // the lead byte, so that a run of them is decoded ahead.
+        std::uint64_t state = step(step(step(at_between, p[0]), p[1]), p[2]);
+        if (state != at_between)
+            return {0, 0};
+        return {(b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu), 3};
+    }
     int size = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
     if (end - p < size) {
         // Cut short by the end: valid so far, or not.
