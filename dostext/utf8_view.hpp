@@ -79,7 +79,7 @@ struct view_span {
 // bytes first). A final CR LF is one character: two bytes in the line, one
 // newline (0x0A) in the view, so that it counts one byte as in a DOS text
 // stream and maps back to both its bytes. The bytes must stay in place while
-// the view is used.
+// the view is used, and the converter while the view lasts.
 class line_view {
   public:
     explicit line_view(cp932_converter& converter);
@@ -156,8 +156,10 @@ std::size_t bom_size(std::span<const unsigned char> bytes);
 // blocks, as it is read; a sequence may straddle two blocks.
 class utf8_check {
   public:
-    // With `count_lines`, the check knows the line of the first invalid byte;
-    // without, it costs less (for a quick look at a file read as Shift-JIS).
+    // With `count_lines`, the check knows the line of the first invalid byte.
+    // Without, it costs less: for a quick look at a file read as Shift-JIS, or
+    // a first check of a file that is read again for the line only when it
+    // fails.
     explicit utf8_check(bool count_lines = true) : count_lines_(count_lines) {}
 
     // Checks the next block. False from the first invalid byte on; the blocks
@@ -174,7 +176,7 @@ class utf8_check {
     // the text of the sequence that it breaks.
     std::uint64_t line() const { return line_; }
     std::uint64_t offset() const { return offset_; }
-    // Whether the bytes checked so far hold a multi-byte sequence.
+    // Whether the bytes checked so far hold a whole multi-byte character.
     bool multibyte() const { return multibyte_; }
 
   private:
