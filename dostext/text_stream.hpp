@@ -97,6 +97,12 @@ class text_writer {
     void put(std::string_view s) {
         put(reinterpret_cast<const unsigned char*>(s.data()), s.size());
     }
+    // Writes bytes as they are, a newline as the one byte it is: for text
+    // whose line ends are its own (UTF-8 files keep theirs).
+    void put_bytes(const unsigned char* p, std::size_t n);
+    void put_bytes(std::string_view s) {
+        put_bytes(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    }
 
     // Writes out the buffered bytes. Returns false if this or any earlier
     // write failed; after a failure nothing more is written.

@@ -85,6 +85,22 @@ void text_writer::put(const unsigned char* p, std::size_t n) {
         drain();
 }
 
+void text_writer::put_bytes(const unsigned char* p, std::size_t n) {
+    if (n > 0)
+        at_line_start_ = p[n - 1] == '\n';
+    while (n > 0 && error_ == 0) {
+        std::size_t take = n < size_ - used_ ? n : size_ - used_;
+        std::memcpy(buffer_.get() + used_, p, take);
+        used_ += take;
+        p += take;
+        n -= take;
+        if (used_ == size_)
+            drain();
+    }
+    if (write_through_)
+        drain();
+}
+
 bool text_writer::flush() {
     drain();
     return error_ == 0;

@@ -48,6 +48,16 @@ printf 'vorunda: %s: 2 messages are not in the tree: no message placed before th
     "$here/messages.lst" > "$work/left-out"
 same "vorunda says which messages the tree leaves out" "$work/left-out" "$work/vorunda.err"
 
+# vorunda -U: the same list in UTF-8 gives the same tree in UTF-8.
+rc=0
+"$vorunda" -U "$here/utf8/messages.lst" "$work/utf8.tree" > /dev/null 2>&1 || rc=$?
+status "vorunda -U exits 0" 0 "$rc"
+same "vorunda -U writes utf8/messages.tree" "$here/utf8/messages.tree" "$work/utf8.tree"
+rc=0
+"$vorunda" -U "$here/utf8/messages.lst" - > "$work/utf8.out" 2> /dev/null || rc=$?
+status "vorunda -U to standard output exits 0" 0 "$rc"
+same "vorunda -U writes the tree alone to standard output" "$here/utf8/messages.tree" "$work/utf8.out"
+
 # dorvik is given names relative to the directory that it runs in, and
 # absolute ones from another directory.
 mkdir "$work/stdout" "$work/replace" "$work/absolute" "$work/elsewhere"

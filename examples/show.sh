@@ -10,6 +10,9 @@ echo "== vorunda messages.lst messages.tree"
 "$vorunda" "$here/messages.lst" "$out/messages.tree" > /dev/null
 iconv -f CP932 -t UTF-8 "$out/messages.tree"
 
+echo "== vorunda -U utf8/messages.lst -"
+"$vorunda" -U "$here/utf8/messages.lst" - 2> /dev/null
+
 echo "== dorvik updown.log files#.lst"
 "$dorvik" "$here/updown.log" "$here/files#.lst" > "$out/files#.marked"
 iconv -f CP932 -t UTF-8 "$out/files#.marked"

@@ -3,12 +3,17 @@
 #include "console.hpp"
 #include "run_end.hpp"
 #include "tables.hpp"
+#include "utf8_pieces.hpp"
+#include "utf8_view.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
+#include <type_traits>
 #include <unistd.h>
+#include <vector>
 
 namespace vorunda {
 
@@ -83,7 +88,11 @@ std::uint16_t parse_number(const unsigned char* s) {
     return negative ? static_cast<std::uint16_t>(0u - value) : value;
 }
 
-void read_list(dos::text_reader& in, const char* name) {
+namespace {
+
+// Reads the list from `in`, a reader of Shift-JIS text or of UTF-8 text seen
+// as Shift-JIS; under -U, each entry also keeps the UTF-8 bytes of its line.
+template <class Source> void take_list(Source& in, const char* name) {
     text_survey survey;
     list_seen = {};
     // The physical line of the next piece, and whether that piece continues
@@ -96,7 +105,7 @@ void read_list(dos::text_reader& in, const char* name) {
     for (; i < max_lines; ++i) {
         // The buffer is reserved before the read, also for the read that
         // finds the end of the list.
-        list_line[i] = new (std::nothrow) unsigned char[line_size]();
+        list_line[i] = new (std::nothrow) unsigned char[line_buffer]();
         if (list_line[i] == nullptr) {
             console().put("\nERR");
             dos::end_run(1);
@@ -116,6 +125,8 @@ void read_list(dos::text_reader& in, const char* name) {
         }
         msg_link[i].parent = parent_of(list_line[i]);
         list_seen.entry_line[i] = static_cast<std::uint32_t>(line);
+        if constexpr (std::is_same_v<Source, utf8_pieces>)
+            utf8_list.line[i] = in.bytes();
         // A line of 161 bytes or more may have several such pieces; it
         // counts once.
         if (continued && line != last_split) {
@@ -136,8 +147,9 @@ void read_list(dos::text_reader& in, const char* name) {
     // more than white space tells a list that ends early from one that ends
     // where its text does.
     if (list_seen.end != list_end::text_end) {
-        unsigned char rest[4096 + 1];
-        while (std::size_t n = in.read_line(rest, sizeof rest - 1)) {
+        constexpr std::size_t rest_size = 2048;
+        unsigned char rest[rest_size + 2];
+        while (std::size_t n = in.read_line(rest, rest_size)) {
             if (survey.take(rest, n))
                 list_seen.left_out_blank = false;
         }
@@ -156,6 +168,71 @@ void read_list(dos::text_reader& in, const char* name) {
     }
 }
 
+// The whole of the file `fd`, or the end of the run with "Read error".
+std::vector<unsigned char> read_all(int fd, const char* name) {
+    std::vector<unsigned char> bytes;
+    constexpr std::size_t block = 64 * 1024;
+    for (;;) {
+        std::size_t at = bytes.size();
+        bytes.resize(at + block);
+        ssize_t n = ::read(fd, bytes.data() + at, block);
+        if (n < 0 && errno == EINTR) {
+            bytes.resize(at);
+            continue;
+        }
+        if (n < 0)
+            read_failed(name, errno);
+        bytes.resize(at + static_cast<std::size_t>(n));
+        if (n == 0)
+            return bytes;
+    }
+}
+
+// Under -U: the text of the list, its UTF-8 bytes up to the first Ctrl-Z
+// with every CR dropped, kept for the run, as the entries point into it.
+std::vector<unsigned char> utf8_text;
+
+} // namespace
+
+void read_list(dos::text_reader& in, const char* name) {
+    take_list(in, name);
+}
+
+void read_list_bytes(std::span<const unsigned char> bytes, const char* name) {
+    if (utf8_list.converter == nullptr) {
+        // A file read as Shift-JIS that is UTF-8 (Shift-JIS text almost
+        // never is: its common lead bytes are UTF-8 continuation bytes) is
+        // read as Shift-JIS all the same, but the user is told.
+        dos::text_reader in(bytes, dos::cr_rule::drop_all);
+        read_list(in, name);
+        dos::utf8_check look(false);
+        (void)look.feed(bytes);
+        list_seen.looks_utf8 = look.finish() && look.multibyte();
+        return;
+    }
+    // The whole file is UTF-8, also past what the list takes, or nothing is
+    // read.
+    dos::utf8_check check;
+    (void)check.feed(bytes);
+    if (!check.finish()) {
+        dos::report(std::string(name) + ": line " + std::to_string(check.line()) + " is not UTF-8");
+        dos::end_run(1);
+    }
+    utf8_list.bom = dos::bom_size(bytes) != 0;
+    const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+    utf8_list.crlf =
+        lf != nullptr && lf != bytes.data() && static_cast<const unsigned char*>(lf)[-1] == '\r';
+    utf8_text.clear();
+    for (unsigned char c : bytes) {
+        if (c == dos::ctrl_z)
+            break;
+        if (c != '\r')
+            utf8_text.push_back(c);
+    }
+    utf8_pieces in(utf8_text, *utf8_list.converter);
+    take_list(in, name);
+}
+
 void read_list(const char* name) {
     // "-" is standard input, read as a file is and left open.
     bool from_stdin = std::strcmp(name, "-") == 0;
@@ -167,10 +244,10 @@ void read_list(const char* name) {
         dos::report_reason(name, error);
         dos::end_run(1);
     }
-    dos::text_reader in(fd, dos::cr_rule::drop_all);
-    read_list(in, name);
+    std::vector<unsigned char> bytes = read_all(fd, name);
     if (!from_stdin)
         (void)::close(fd); // the whole list was read
+    read_list_bytes(bytes, name);
 }
 
 } // namespace vorunda

@@ -9,6 +9,7 @@ namespace vorunda {
 unsigned char* list_line[max_lines];
 msg_entry msg_link[max_lines];
 list_survey list_seen;
+utf8_form utf8_list;
 tree_entry tree_row[max_lines];
 std::uint16_t row_count;
 bool shown[max_lines];
@@ -35,6 +36,7 @@ void clear_tables() {
     std::memset(shown, 0, sizeof shown);
     show_all = false;
     tree_to_stdout = false;
+    utf8_list = {};
 }
 
 } // namespace vorunda

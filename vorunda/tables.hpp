@@ -3,16 +3,21 @@
 #pragma once
 
 #include "text_stream.hpp"
+#include "utf8_view.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace vorunda {
 
 inline constexpr std::size_t max_lines = 2048;
-// A line buffer: 80 bytes of text and a terminating zero byte.
+// A line buffer: 80 bytes of text and a terminating zero byte. It is
+// reserved one byte larger: under -U a double-byte character that starts at
+// the 80th byte belongs whole to its line.
 inline constexpr std::size_t line_size = 81;
 inline constexpr std::size_t line_text = line_size - 1;
+inline constexpr std::size_t line_buffer = line_size + 1;
 
 struct msg_entry {
     std::uint16_t number; // message number; 0 marks the end of the list
@@ -47,12 +52,24 @@ struct list_survey {
     std::size_t first_split = 0;
     // The line of each entry taken.
     std::uint32_t entry_line[max_lines] = {};
+    // Read as Shift-JIS, the file is UTF-8 with a character of several bytes.
+    bool looks_utf8 = false;
+};
+
+// Under -U the list is UTF-8, seen as Shift-JIS: what the tree needs of it.
+struct utf8_form {
+    dos::cp932_converter* converter = nullptr; // null: the list is Shift-JIS
+    bool bom = false;                          // the list began with a byte order mark
+    bool crlf = false;                         // its first line ended with CR LF, as every row will
+    // The UTF-8 bytes of each entry's piece of its line, CRs dropped.
+    std::span<const unsigned char> line[max_lines] = {};
 };
 
 // Filled by read_list.
 extern unsigned char* list_line[max_lines];
 extern msg_entry msg_link[max_lines];
 extern list_survey list_seen;
+extern utf8_form utf8_list;
 
 // Filled by build_tree. shown[i] tells whether a row shows entry i.
 extern tree_entry tree_row[max_lines];

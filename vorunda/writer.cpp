@@ -4,32 +4,70 @@
 #include "replace_file.hpp"
 #include "run_end.hpp"
 #include "tables.hpp"
+#include "utf8_view.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <span>
+#include <string_view>
 #include <unistd.h>
 
 namespace vorunda {
 
 namespace {
 
-// Shift-JIS box-drawing cells.
-constexpr unsigned char branch[2] = {0x84, 0xB0}; // ┣
-constexpr unsigned char corner[2] = {0x84, 0xAF}; // ┗
-constexpr unsigned char bar[2] = {0x84, 0xAB};    // ┃
-constexpr unsigned char blank[2] = {0x20, 0x20};  // two spaces
+// What a cell of a prefix shows. Each row sets at most two cells and keeps
+// the others as the rows before it left them: the column below its parent
+// becomes a bar when the parent's own cell there was a bar or a branch, a
+// blank otherwise. The cells are kept as kinds and drawn only when written,
+// so that the characters below may be any, even alike.
+enum class cell : unsigned char { blank, branch, corner, bar };
 
-// Byte 0 and two bytes per level up to the deepest a chain of 2048 messages
-// reaches, and the end byte.
-constexpr std::size_t prefix_size = 1 + 2 * max_lines + 1;
+// How the cells are drawn: Shift-JIS box-drawing characters, or, for a list
+// in UTF-8, the same characters in UTF-8. The blank cell is two spaces in
+// either, a cell as wide as the characters where a terminal shows them wide.
+struct cell_glyphs {
+    std::string_view blank, branch, corner, bar;
+};
+constexpr cell_glyphs shift_jis_cells = {"\x20\x20",  // two spaces
+                                         "\x84\xB0",  // ┣ U+2523
+                                         "\x84\xAF",  // ┗ U+2517
+                                         "\x84\xAB"}; // ┃ U+2503
+constexpr cell_glyphs utf8_cells = {"\x20\x20",       // two spaces
+                                    "\xE2\x94\xA3",   // ┣ U+2523
+                                    "\xE2\x94\x97",   // ┗ U+2517
+                                    "\xE2\x94\x83"};  // ┃ U+2503
 
-void set_cell(unsigned char* cell, const unsigned char (&value)[2]) {
-    cell[0] = value[0];
-    cell[1] = value[1];
+std::string_view glyph(const cell_glyphs& g, cell c) {
+    switch (c) {
+    case cell::branch:
+        return g.branch;
+    case cell::corner:
+        return g.corner;
+    case cell::bar:
+        return g.bar;
+    case cell::blank:
+        break;
+    }
+    return g.blank;
 }
 
-bool holds(const unsigned char* cell, const unsigned char (&value)[2]) {
-    return cell[0] == value[0] && cell[1] == value[1];
+// The text that a row shows: the entry's bytes without the spaces at their
+// start, up to a zero byte, without the line end (each row gets its own).
+std::span<const unsigned char> row_text(std::span<const unsigned char> bytes) {
+    std::size_t from = 0;
+    while (from < bytes.size() && bytes[from] == 0x20)
+        ++from;
+    bytes = bytes.subspan(from);
+    const void* zero = std::memchr(bytes.data(), 0, bytes.size());
+    if (zero != nullptr)
+        bytes = bytes.first(
+            static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - bytes.data()));
+    if (!bytes.empty() && bytes.back() == '\n')
+        bytes = bytes.first(bytes.size() - 1);
+    return bytes;
 }
 
 [[noreturn]] void open_failed() {
@@ -45,37 +83,47 @@ bool holds(const unsigned char* cell, const unsigned char (&value)[2]) {
 } // namespace
 
 void write_tree(dos::text_writer& out) {
-    // The prefix carries over from row to row: each row changes at most the
-    // cell of its parent's column and its own mark.
-    static unsigned char prefix[prefix_size];
-    std::memset(prefix, 0, sizeof prefix);
+    // Under -U the tree is UTF-8 with the list's own line ends; otherwise
+    // Shift-JIS through the DOS text stream, every newline as CR LF.
+    bool utf8 = utf8_list.converter != nullptr;
+    const cell_glyphs& glyphs = utf8 ? utf8_cells : shift_jis_cells;
+    std::string_view row_end = utf8 && !utf8_list.crlf ? "\n" : "\r\n";
+    if (utf8 && utf8_list.bom)
+        out.put_bytes(std::string_view(reinterpret_cast<const char*>(dos::utf8_bom), 3));
+
+    // The cells of the prefix, one per level, carried over from row to row,
+    // and the prefix drawn: a space and up to three bytes a cell.
+    static cell cells[max_lines];
+    static unsigned char prefix[1 + 3 * max_lines];
+    std::fill(std::begin(cells), std::end(cells), cell::blank);
     for (std::size_t r = 0; r < max_lines && tree_row[r].number != 0; ++r) {
         const tree_entry& row = tree_row[r];
         std::size_t d = row.level;
         if (d == 0) {
-            prefix[0] = 0x20;
-            set_cell(prefix + 1, branch);
+            cells[0] = cell::branch;
         } else {
-            unsigned char* above = prefix + 2 * d - 1;
-            if (holds(above, bar) || holds(above, branch))
-                set_cell(above, bar);
-            else
-                set_cell(above, blank);
-            set_cell(prefix + 2 * d + 1, row.last == 1 ? corner : branch);
+            cell& above = cells[d - 1];
+            above = above == cell::bar || above == cell::branch ? cell::bar : cell::blank;
+            cells[d] = row.last == 1 ? cell::corner : cell::branch;
         }
-        prefix[2 * d + 3] = 0;
-        out.put(prefix, 2 * d + 3);
+        prefix[0] = 0x20;
+        std::size_t n = 1;
+        for (std::size_t k = 0; k <= d; ++k) {
+            std::string_view g = glyph(glyphs, cells[k]);
+            std::memcpy(prefix + n, g.data(), g.size());
+            n += g.size();
+        }
+        out.put_bytes(prefix, n);
 
-        const unsigned char* text = list_line[row.index];
-        while (*text == 0x20)
-            ++text;
-        std::size_t n = std::strlen(reinterpret_cast<const char*>(text));
-        out.put(text, n);
         // Every row is a line of its own: a text without its newline (the
         // last line of a list without one, the first 80 bytes of a longer
         // line, a line cut by Ctrl-Z or a zero byte) gets one.
-        if (n == 0 || text[n - 1] != '\n')
-            out.put("\n");
+        std::span<const unsigned char> text =
+            utf8 ? utf8_list.line[row.index]
+                 : std::span<const unsigned char>(list_line[row.index], line_buffer);
+        text = row_text(text);
+        out.put_bytes(text.data(), text.size());
+        out.put_bytes(row_end);
         if (out.failed())
             return;
     }

@@ -456,6 +456,10 @@ class VorundaFailure : public VorundaRun, public ::testing::WithParamInterface<f
         write_file(path("title.lst"), "Board 1\r\n" + list_of({{100, 0}, {101, 100}}));
         write_file(path("blank_first.lst"), "\r\n" + list_of({{100, 0}}));
         write_file(path("ideographic_space.lst"), "\x81\x40\r\n");
+        // In UTF-8: a list (山 in its subject), and one whose second line is
+        // Shift-JIS (山).
+        write_file(path("utf8.lst"), "  100 12:00 00000 \xE5\xB1\xB1\r\n");
+        write_file(path("mixed.lst"), "  100 12:00 00000 a\r\n  101 12:00 00100 \x8E\x52\r\n");
         std::filesystem::create_directory(path("sub"));
     }
 };
@@ -547,6 +551,25 @@ const failure_case failure_cases[] = {
     {"list_after_a_blank_first_line",
      {"blank_first.lst", "t.tree"},
      banner + "\r\nNo message in blank_first.lst"},
+    // Under -U a file that is not UTF-8 is refused, with its first line that
+    // is not; -U is an option only before two names.
+    {"not_utf8_under_U",
+     {"-U", "mixed.lst", "t.tree"},
+     banner,
+     "vorunda: mixed.lst: line 2 is not UTF-8\r\n"},
+    {"not_utf8_under_U_and_a",
+     {"-a", "-U", "mixed.lst", "t.tree"},
+     banner,
+     "vorunda: mixed.lst: line 2 is not UTF-8\r\n"},
+    {"U_with_a_tree_name",
+     {"-U", "t.tree"},
+     banner + "\r\nNot find -U",
+     "vorunda: -U" + no_such_file},
+    // A list in UTF-8 read as Shift-JIS is not written over by its tree.
+    {"utf8_list_over_itself_without_U",
+     {"utf8.lst", "utf8.lst"},
+     banner,
+     "vorunda: utf8.lst: this file is UTF-8; give -U to read it as UTF-8\r\n"},
     {"ideographic_space_is_not_white_space",
      {"ideographic_space.lst", "t.tree"},
      banner + "\r\nNo message in ideographic_space.lst"},
@@ -569,7 +592,8 @@ void PrintTo(const answer_case& c, std::ostream* os) {
 
 const std::string help = "\r\n vorunda <list file> <tree file>\r\n"
                          "   -a: also show each message whose parent is not listed before it, as "
-                         "a thread\r\n";
+                         "a thread\r\n"
+                         "   -U: the list is UTF-8, and so is the tree\r\n";
 const std::string version = std::string("\r\nvorunda ") + PROJECT_VERSION_TEXT + "\r\n";
 
 class VorundaAnswer : public VorundaRun, public ::testing::WithParamInterface<answer_case> {};
@@ -732,6 +756,33 @@ TEST_F(VorundaRun, DashReadsStandardInputAndWritesStandardOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, banner + "\r\nNo message in -");
+}
+
+// A list in UTF-8 read without -U: the tree of its bytes read as Shift-JIS,
+// status 0, and a line that names -U; a list of ASCII alone, or in
+// Shift-JIS, says nothing.
+TEST_F(VorundaRun, AUtf8ListReadWithoutUIsNamed) {
+    write_file(path("utf8.lst"), "  100 12:00 00000 \xE5\xB1\xB1\r\n");
+    write_file(path("ascii.lst"), "  100 12:00 00000 a\r\n");
+    write_file(path("sjis.lst"), "  100 12:00 00000 \x8E\x52\r\n");
+    run_result r = run({"utf8.lst", "t.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.err, "vorunda: utf8.lst: this file is UTF-8; give -U to read it as UTF-8\r\n");
+    EXPECT_EQ(contents("t.tree"), root + "100 12:00 00000 \xE5\xB1\xB1\r\n");
+    for (const char* list : {"ascii.lst", "sjis.lst"}) {
+        r = run({list, "t.tree"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "") << list;
+    }
+    // Under -U the same list gives its tree in UTF-8, from standard input too.
+    testing_support::run_options from_list;
+    from_list.stdin_path = path("utf8.lst");
+    r = run({"-U", "-a", "-", "-"}, from_list);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, " \xE2\x94\xA3"
+                     "100 12:00 00000 \xE5\xB1\xB1\r\n");
+    EXPECT_EQ(r.err, banner);
 }
 
 TEST_F(VorundaRun, TreeInAMissingDirectoryCannotBeOpened) {

@@ -1,0 +1,307 @@
+// A message list in UTF-8 under -U: read as its Shift-JIS original would be,
+// and drawn in UTF-8 with the list's own bytes. The stages run in-process on
+// the bytes of a list, once on a Shift-JIS list and once, with -U, on its
+// UTF-8 form.
+#include "builder.hpp"
+#include "console_capture.hpp"
+#include "reader.hpp"
+#include "tables.hpp"
+#include "utf8_view.hpp"
+#include "warnings.hpp"
+#include "writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What a run of the stages gives: its status (nullopt: it went through), the
+// tree, and what it printed.
+struct outcome {
+    std::optional<int> status;
+    std::string tree;
+    std::string console;
+};
+
+outcome run_stages(const std::string& list, bool utf8, bool all = false) {
+    vorunda::clear_tables();
+    std::unique_ptr<dos::cp932_converter> converter;
+    if (utf8) {
+        converter = dos::cp932_converter::open();
+        EXPECT_NE(converter, nullptr);
+        vorunda::utf8_list.converter = converter.get();
+    }
+    vorunda::show_all = all;
+    outcome o;
+    {
+        testing_support::console_capture capture;
+        dos::set_program_name("vorunda");
+        dos::text_writer out(o.tree, 4096);
+        o.status = testing_support::end_status([&] {
+            std::span bytes(reinterpret_cast<const unsigned char*>(list.data()), list.size());
+            vorunda::read_list_bytes(bytes, "l.lst");
+            vorunda::build_tree();
+            vorunda::write_tree(out);
+            out.flush();
+            vorunda::report_left_out("l.lst");
+        });
+        o.console = capture.out() + capture.err();
+    }
+    vorunda::clear_tables();
+    return o;
+}
+
+// One character in both encodings.
+struct ch {
+    std::string sjis;
+    std::string utf8;
+};
+
+const ch kanji_yama{"\x8E\x52", "\xE5\xB1\xB1"};        // 山
+const ch kana_re{"\xDA", "\xEF\xBE\x9A"};               // ﾚ, one byte in Shift-JIS
+const ch wave_dash{"\x81\x60", "\xE3\x80\x9C"};         // 〜 U+301C
+const ch fullwidth_tilde{"\x81\x60", "\xEF\xBD\x9E"};   // ～ U+FF5E, the same in CP932
+const ch outside{"\x81\xAC", "\xF0\x9F\x98\x80"};       // 😀, seen as 〓
+const ch circled_one{"\x87\x40", "\xE2\x91\xA0"};       // ①
+const ch ideographic_space{"\x81\x40", "\xE3\x80\x80"}; //
+
+// A text in both encodings, built a piece at a time.
+struct both {
+    std::string sjis;
+    std::string utf8;
+    both& operator+=(const std::string& ascii) {
+        sjis += ascii;
+        utf8 += ascii;
+        return *this;
+    }
+    both& operator+=(const ch& c) {
+        sjis += c.sjis;
+        utf8 += c.utf8;
+        return *this;
+    }
+};
+
+both repeat(const ch& c, std::size_t n) {
+    both b;
+    for (std::size_t i = 0; i < n; ++i)
+        b += c;
+    return b;
+}
+
+// The bytes of a UTF-8 text as they are seen: each character's CP932 form,
+// 〓 for a character that CP932 cannot hold.
+std::string seen(const std::string& utf8) {
+    auto converter = dos::cp932_converter::open();
+    std::string out;
+    std::span bytes(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+    while (!bytes.empty()) {
+        dos::utf8_char c = dos::first_char(bytes);
+        EXPECT_GT(c.size, 0u);
+        if (c.size == 0)
+            break;
+        dos::cp932_char form = converter->form(c.code);
+        out.append(reinterpret_cast<const char*>(form.bytes), form.size);
+        bytes = bytes.subspan(c.size);
+    }
+    return out;
+}
+
+std::string lf_only(std::string s) {
+    for (std::size_t at = 0; (at = s.find("\r\n", at)) != std::string::npos;)
+        s.erase(at, 1);
+    return s;
+}
+
+const std::string bom = "\xEF\xBB\xBF";
+
+// The UTF-8 run compared with the Shift-JIS one: the same status and
+// messages, and the same tree once its characters are seen as CP932, with
+// the row ends of the list's first line and the byte order mark it began
+// with.
+void expect_same_as_original(const both& list, bool all = false) {
+    outcome plain = run_stages(list.sjis, false, all);
+    outcome utf8 = run_stages(list.utf8, true, all);
+    EXPECT_EQ(utf8.status, plain.status);
+    EXPECT_EQ(utf8.console, plain.console);
+    std::string tree = utf8.tree;
+    bool has_bom = list.utf8.starts_with(bom);
+    EXPECT_EQ(tree.starts_with(bom), has_bom && !plain.status);
+    if (tree.starts_with(bom))
+        tree.erase(0, bom.size());
+    std::size_t lf = list.utf8.find('\n');
+    bool crlf = lf != std::string::npos && lf > 0 && list.utf8[lf - 1] == '\r';
+    EXPECT_EQ(seen(tree), crlf ? plain.tree : lf_only(plain.tree));
+}
+
+struct utf8_case {
+    const char* name;
+    both list;
+};
+
+void PrintTo(const utf8_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Utf8List : public ::testing::TestWithParam<utf8_case> {};
+
+TEST_P(Utf8List, GivesTheTreeOfItsShiftJisOriginal) {
+    expect_same_as_original(GetParam().list);
+    expect_same_as_original(GetParam().list, true);
+}
+
+both message(unsigned number, unsigned parent, const both& subject, const std::string& end) {
+    char head[32];
+    std::snprintf(head, sizeof head, "  %u 12:00 %05u ", number, parent);
+    both b;
+    b += head;
+    b.sjis += subject.sjis;
+    b.utf8 += subject.utf8;
+    b += end;
+    return b;
+}
+
+both operator+(both a, const both& b) {
+    a.sjis += b.sjis;
+    a.utf8 += b.utf8;
+    return a;
+}
+
+both subject(std::initializer_list<ch> chars) {
+    both b;
+    for (const ch& c : chars)
+        b += c;
+    return b;
+}
+
+// 18 bytes before a subject: two spaces, "100 12:00 00000 ".
+const both japanese = subject({kanji_yama, ideographic_space, kana_re, circled_one});
+
+const utf8_case utf8_cases[] = {
+    {"crlf_list", message(100, 0, japanese, "\r\n") + message(101, 100, japanese, "\r\n")},
+    {"lf_list", message(100, 0, japanese, "\n") + message(101, 100, japanese, "\n")},
+    {"byte_order_mark", both{"", bom} + message(100, 0, japanese, "\r\n")},
+    {"wave_dash_and_fullwidth_tilde_kept",
+     message(100, 0, subject({wave_dash, fullwidth_tilde}), "\r\n")},
+    {"characters_outside_cp932", message(100, 0, subject({outside, outside, kanji_yama}), "\n")},
+    // 18 + 31 * 2 = 80 bytes as seen, 18 + 31 * 3 in UTF-8: the line ends
+    // the list at its newline.
+    {"subject_of_80_bytes_as_seen",
+     message(100, 0, repeat(kanji_yama, 31), "\r\n") + message(101, 100, japanese, "\r\n")},
+    {"subject_of_79_bytes_as_seen",
+     message(100, 0, repeat(kanji_yama, 30) + both{"x", "x"}, "\r\n") +
+         message(101, 100, japanese, "\r\n")},
+    // The rest of a long line seen as a message of its own.
+    {"rest_of_a_long_line",
+     message(100, 0, repeat(kanji_yama, 31), "7 rest\n") + message(101, 100, japanese, "\n")},
+    {"no_final_newline", message(100, 0, japanese, "\r\n") + message(101, 100, japanese, "")},
+    {"ctrl_z_ends_the_text",
+     message(100, 0, japanese, "\r\n") + both{"\x1a", "\x1a"} + message(101, 100, japanese, "")},
+    {"zero_byte_ends_a_text",
+     message(100, 0, japanese + both{std::string(1, '\0'), std::string(1, '\0')} + japanese,
+             "\r\n")},
+    {"lost_reply_and_a_blank_line", message(100, 0, japanese, "\r\n") +
+                                        message(102, 101, japanese, "\r\n") + both{"\r\n", "\r\n"} +
+                                        message(103, 100, japanese, "\r\n")},
+    {"carriage_returns_inside_a_line",
+     message(100, 0, japanese + both{"\r", "\r"} + japanese, "\r\n")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8List, ::testing::ValuesIn(utf8_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A double-byte character that starts at the 80th byte as seen belongs whole
+// to the line, which then holds 81 bytes; its rest starts after it. (The
+// Shift-JIS original is cut inside the character.)
+TEST(Utf8ListStraddle, ACharacterAtThe80thByteStaysWhole) {
+    both first = message(100, 0, repeat(kanji_yama, 30) + both{"x", "x"} + both{}, "");
+    // 18 + 60 + 1 = 79 bytes, then 山 at bytes 80 and 81, then "7 tail".
+    std::string utf8 = first.utf8 + kanji_yama.utf8 + "7 tail\r\n";
+    outcome o = run_stages(utf8, true);
+    EXPECT_EQ(o.status, std::nullopt);
+    const std::string branch = "\xE2\x94\xA3";
+    std::string row1 = " " + branch + first.utf8.substr(2) + kanji_yama.utf8 + "\r\n";
+    std::string row2 = " " + branch + "7 tail\r\n";
+    EXPECT_EQ(o.tree, row1 + row2);
+    EXPECT_EQ(o.console, "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read "
+                         "as a message of its own (1 such line)\r\n");
+}
+
+TEST(Utf8ListChecks, TextThatIsNotUtf8IsRefusedWithItsLine) {
+    for (const std::string& list :
+         {std::string("100 12:00 00000 a\r\n101 12:00 00100 \x8E\x52\r\n"),
+          std::string("100 12:00 00000 a\r\n\r\n\x1a\xFF\n"), std::string("100 a\n\xE5\xB1")}) {
+        outcome o = run_stages(list, true);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.tree, "");
+    }
+    EXPECT_EQ(run_stages("100 12:00 00000 a\r\n101 12:00 00100 \x8E\x52\r\n", true).console,
+              "vorunda: l.lst: line 2 is not UTF-8\r\n");
+    EXPECT_EQ(run_stages("1 a\n\n\n\x1a\xFF\n", true).console,
+              "vorunda: l.lst: line 4 is not UTF-8\r\n");
+}
+
+// Random lists: lines of messages, replies and others, with characters of
+// one and two bytes and characters outside CP932 anywhere, also at the 80th
+// byte, give under -U the tree of their Shift-JIS originals. A line whose
+// 80-byte piece ends inside a character is the one case where the two differ
+// (the original is cut inside it); such lists are counted, not compared.
+TEST(Utf8ListRandom, GivesTheTreeOfTheShiftJisOriginal) {
+    std::mt19937 random(20261221);
+    const ch pool[] = {kanji_yama, kana_re,     wave_dash,        fullwidth_tilde,
+                       outside,    circled_one, ideographic_space};
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    int compared = 0;
+    for (int round = 0; round < 400; ++round) {
+        both list;
+        if (pick(8) == 0)
+            list.utf8 += bom; // not seen: the original has none
+        std::string end = pick(2) == 0 ? "\r\n" : "\n";
+        std::size_t lines = 1 + pick(30);
+        bool straddles = false;
+        for (std::size_t l = 0; l < lines; ++l) {
+            both line;
+            std::size_t kind = pick(10);
+            if (kind == 0) {
+                line += pick(2) == 0 ? "" : "  ";
+            } else {
+                unsigned number = 100 + static_cast<unsigned>(l);
+                unsigned parent = pick(3) == 0 ? 0 : 99 + static_cast<unsigned>(pick(l + 2));
+                line = message(number, parent, both{}, "");
+            }
+            std::size_t length = line.sjis.size();
+            std::size_t target = pick(4) == 0 ? 70 + pick(20) : pick(60);
+            while (length < target) {
+                if (pick(3) == 0) {
+                    line += std::string(1, static_cast<char>('a' + pick(26)));
+                    length += 1;
+                } else {
+                    const ch& c = pool[pick(std::size(pool))];
+                    if (c.sjis.size() == 2 && length % 80 == 79)
+                        straddles = true;
+                    line += c;
+                    length += c.sjis.size();
+                }
+            }
+            list = list + line;
+            if (l + 1 < lines || pick(4) != 0)
+                list += end;
+        }
+        if (straddles)
+            continue;
+        SCOPED_TRACE("round " + std::to_string(round));
+        expect_same_as_original(list, round % 2 == 1);
+        ++compared;
+    }
+    EXPECT_GT(compared, 200);
+}
+
+} // namespace
