@@ -9,10 +9,14 @@
 #include "fuzz_support.hpp"
 #include "reader.hpp"
 #include "tables.hpp"
+#include "utf8_view.hpp"
 #include "warnings.hpp"
 #include "writer.hpp"
 
 #include <cstring>
+#include <iconv.h>
+#include <memory>
+#include <utility>
 
 using namespace vorunda;
 
@@ -291,30 +295,171 @@ std::string unshown_warning(const list_model& m, const placement& p) {
            std::to_string(first) + "); vorunda -a shows them\r\n";
 }
 
-void run_once(std::span<const std::uint8_t> input, bool all) {
-    clear_tables();
-    show_all = all;
-    std::string console;
-    std::string tree;
+// UTF-8 as its rules say: the characters of a text, or where it breaks them.
+struct utf8_model {
+    bool valid = true;
+    std::size_t bad_line = 0; // the line (from 1) of the first byte that breaks it
+    bool multibyte = false;
+    std::vector<std::pair<char32_t, std::string_view>> chars;
+};
 
+utf8_model model_utf8(std::string_view s) {
+    utf8_model m;
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = b < 0x80                 ? 1
+                        : b >= 0xC2 && b <= 0xDF ? 2
+                        : b >= 0xE0 && b <= 0xEF ? 3
+                        : b >= 0xF0 && b <= 0xF4 ? 4
+                                                 : 0;
+        char32_t code = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+        bool ok = n > 0 && i + n <= s.size();
+        for (std::size_t k = 1; ok && k < n; ++k) {
+            auto c = static_cast<unsigned char>(s[i + k]);
+            ok = (c & 0xC0) == 0x80;
+            code = code << 6 | (c & 0x3F);
+        }
+        // No overlong form, no surrogate, nothing above U+10FFFF.
+        ok = ok && !(n == 3 && code < 0x800) && !(n == 4 && (code < 0x10000 || code > 0x10FFFF)) &&
+             !(code >= 0xD800 && code <= 0xDFFF);
+        if (!ok) {
+            m.valid = false;
+            m.bad_line = line;
+            return m;
+        }
+        m.multibyte = m.multibyte || n > 1;
+        m.chars.emplace_back(code, s.substr(i, n));
+        line += b == '\n';
+        i += n;
+    }
+    return m;
+}
+
+// A character's CP932 form as iconv gives it; 〓 when it gives none.
+std::string cp932_form(std::string_view utf8) {
+    static iconv_t cd = iconv_open("CP932", "UTF-8");
+    char out[8];
+    char* in_p = const_cast<char*>(utf8.data());
+    std::size_t in_left = utf8.size();
+    char* out_p = out;
+    std::size_t out_left = sizeof out;
+    (void)iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
+    std::size_t n = sizeof out - out_left;
+    if (r == static_cast<std::size_t>(-1) || in_left != 0 || n == 0 || n > 2)
+        return "\x81\xAC";
+    return std::string(out, n);
+}
+
+struct run_outcome {
     int status = 0;
     bool built = false;
-    {
-        testing_support::console_capture capture;
-        dos::set_program_name("vorunda");
-        dos::text_reader in(input, dos::cr_rule::drop_all);
-        dos::text_writer tree_out(tree, 4096);
-        std::optional<int> ended = testing_support::end_status([&] {
-            read_list(in, "list");
-            build_tree();
-            built = true;
-            write_tree(tree_out);
-            FUZZ_CHECK(tree_out.flush());
-            report_left_out("list");
-        });
-        status = ended.value_or(0);
-        console = capture.out() + capture.err();
+    std::string console;
+    std::string tree;
+};
+
+run_outcome run_stages(std::span<const std::uint8_t> input, bool all, bool utf8) {
+    static std::unique_ptr<dos::cp932_converter> converter = dos::cp932_converter::open();
+    FUZZ_CHECK(converter != nullptr);
+    clear_tables();
+    show_all = all;
+    utf8_list.converter = utf8 ? converter.get() : nullptr;
+    run_outcome r;
+    testing_support::console_capture capture;
+    dos::set_program_name("vorunda");
+    dos::text_writer tree_out(r.tree, 4096);
+    std::optional<int> ended = testing_support::end_status([&] {
+        read_list_bytes(input, "list");
+        build_tree();
+        r.built = true;
+        write_tree(tree_out);
+        FUZZ_CHECK(tree_out.flush());
+        report_left_out("list");
+    });
+    r.status = ended.value_or(0);
+    r.console = capture.out() + capture.err();
+    return r;
+}
+
+// The list in UTF-8 under -U: refused with its line when it is not UTF-8;
+// else the run of its text seen as CP932 (CRs dropped, up to a Ctrl-Z, the
+// byte order mark unseen), with the tree in UTF-8 that is that run's tree
+// once seen, but for the row ends (those of the first line) and the byte
+// order mark, which comes first. A line whose 80-byte piece would end inside
+// a character as seen is cut otherwise, whole characters kept: such a list
+// is only checked to be drawn in valid UTF-8.
+void run_utf8(std::span<const std::uint8_t> input, bool all) {
+    std::string_view file = fuzz::as_chars(input);
+    utf8_model m = model_utf8(file);
+    run_outcome u = run_stages(input, all, true);
+    clear_tables();
+    if (!m.valid) {
+        FUZZ_CHECK(u.status == 1 && !u.built);
+        FUZZ_CHECK(u.console ==
+                   "vorunda: list: line " + std::to_string(m.bad_line) + " is not UTF-8\r\n");
+        return;
     }
+    // The text as seen, and where its double-byte characters begin.
+    std::string seen;
+    std::vector<bool> lead;
+    bool bom = file.starts_with("\xEF\xBB\xBF");
+    for (std::size_t i = bom ? 1 : 0; i < m.chars.size(); ++i) {
+        std::string_view c = m.chars[i].second;
+        if (c == "\x1A")
+            break;
+        if (c == "\r")
+            continue;
+        std::string form = c.size() == 1 ? std::string(c) : cp932_form(c);
+        lead.push_back(form.size() == 2);
+        if (form.size() == 2)
+            lead.push_back(false);
+        seen += form;
+    }
+    bool straddles = false;
+    std::size_t at = 0;
+    for (const std::string& piece : fuzz::pieces(seen, line_text)) {
+        at += piece.size();
+        straddles =
+            straddles || (piece.size() == line_text && piece.back() != '\n' && lead[at - 1]);
+    }
+    FUZZ_CHECK(!u.built || model_utf8(u.tree).valid);
+    if (straddles)
+        return;
+    run_outcome plain =
+        run_stages({reinterpret_cast<const std::uint8_t*>(seen.data()), seen.size()}, all, false);
+    clear_tables();
+    FUZZ_CHECK(u.status == plain.status && u.built == plain.built);
+    FUZZ_CHECK(u.console == plain.console);
+    if (!plain.built)
+        return;
+    std::string_view tree = u.tree;
+    FUZZ_CHECK(tree.starts_with("\xEF\xBB\xBF") == bom);
+    if (bom)
+        tree.remove_prefix(3);
+    utf8_model drawn = model_utf8(tree);
+    std::string tree_seen;
+    for (const auto& c : drawn.chars)
+        tree_seen += c.second.size() == 1 ? std::string(c.second) : cp932_form(c.second);
+    std::size_t lf = file.find('\n');
+    bool crlf = lf != std::string_view::npos && lf > 0 && file[lf - 1] == '\r';
+    std::string expected = plain.tree;
+    if (!crlf) {
+        for (std::size_t k = 0; (k = expected.find("\r\n", k)) != std::string::npos;)
+            expected.erase(k, 1);
+    }
+    FUZZ_CHECK(tree_seen == expected);
+}
+
+void run_once(std::span<const std::uint8_t> input, bool all) {
+    run_outcome r = run_stages(input, all, false);
+    int status = r.status;
+    bool built = r.built;
+    const std::string& tree = r.tree;
+    // A list that is UTF-8 with a character of several bytes is named so.
+    utf8_model m = model_utf8(fuzz::as_chars(input));
+    FUZZ_CHECK(list_seen.looks_utf8 == (m.valid && m.multibyte) || !built);
+    std::string console = r.console;
 
     list_model list = check_list(fuzz::as_chars(input));
     if (list.refused) {
@@ -350,5 +495,7 @@ void run_once(std::span<const std::uint8_t> input, bool all) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     run_once({data, size}, false);
     run_once({data, size}, true);
+    run_utf8({data, size}, false);
+    run_utf8({data, size}, true);
     return 0;
 }
