@@ -6,7 +6,6 @@ unsigned char mark_char = default_mark;
 
 std::string log_name;
 std::string list_name;
-std::string backup_name;
 
 unsigned char* first_area = nullptr;
 unsigned char* second_area = nullptr;

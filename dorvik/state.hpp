@@ -1,5 +1,5 @@
 // The program-wide state of dorvik, in one place: the sizes of its buffers
-// and areas, the mark byte, the three file names and the two areas of the
+// and areas, the mark byte, the two file names and the two areas of the
 // name_list, and the texts of its messages. Each is set by one stage and only
 // read by the stages after it, and lasts until the process ends.
 #pragma once
@@ -40,10 +40,9 @@ inline constexpr std::size_t area_size = (area_lines + 1) * (max_key + 1) + 1;
 inline constexpr unsigned char default_mark = 0xDA; // ﾚ, half-width katakana
 extern unsigned char mark_char;
 
-// The names from the command line, and the backup's name, which -O builds.
+// The names from the command line.
 extern std::string log_name;
 extern std::string list_name;
-extern std::string backup_name;
 
 // The two areas of the name_list, reserved once by main. The second is null
 // when it could not be had.
@@ -74,11 +73,8 @@ inline constexpr std::string_view too_large_utf8 =
     " \xE3\x81\x8C\xE5\xA4\xA7\xE3\x81\x8D\xE3\x81\x84\xE3\x81\xAE\xE3\x81\xA7"
     "\xE8\xAA\xAD\xE3\x81\xBF\xE5\x88\x87\xE3\x82\x8C\xE3\x81\xBE\xE3\x81\x9B"
     "\xE3\x82\x93\n";
-// Each of these is followed by a file name and a newline.
-inline constexpr std::string_view cannot_make = "Can't make ";
-inline constexpr std::string_view cannot_open = "Can't open ";
+// Followed by a file name and a newline.
 inline constexpr std::string_view cannot_read = "Can't read ";
-inline constexpr std::string_view cannot_write = "Can't write ";
 // A write to standard output failed.
 inline constexpr std::string_view cannot_write_stdout = "Can't write stdout\n";
 // The answer to --version, before the project's version and a newline.

@@ -6,7 +6,7 @@
 #include "fuzz_support.hpp"
 #include "marker.hpp"
 #include "options.hpp"
-#include "replace.hpp"
+#include "backup_name.hpp"
 #include "state.hpp"
 
 using namespace dorvik;

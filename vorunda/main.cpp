@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     }
     vorunda::read_list(argv[1]);
     vorunda::build_tree();
-    vorunda::write_tree(argv[2]);
+    vorunda::write_tree(argv[2], argv[1]);
     vorunda::free_lines();
     dos::end_run(0);
 }
