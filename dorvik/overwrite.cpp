@@ -20,13 +20,19 @@ constexpr std::string_view cannot_delete = "Can't delete "; // the backup, with 
 constexpr std::string_view cannot_lock = "Can't lock ";     // the list
 constexpr std::string_view cannot_close = "Can't close ";   // the list, read
 
-// Prints `what` and `name`, and, when a system call failed (`error` is not
-// 0), the system's reason on a line that names `reason_name`; ends the run.
-[[noreturn]] void fail(std::string_view what, const std::string& name, int status, int error = 0,
-                       const std::string& reason_name = "") {
+// Prints `what` and `name`; ends the run.
+[[noreturn]] void fail(std::string_view what, const std::string& name, int status) {
+    dos::std_err().put(std::string(what) + name + "\n");
+    dos::end_run(status);
+}
+
+// The same for a system call that failed with `error` on the file the user
+// named `about`: the system's reason follows on a line of its own.
+[[noreturn]] void fail(std::string_view what, const std::string& name, int status, int error,
+                       const std::string& about) {
     dos::std_err().put(std::string(what) + name + "\n");
     if (error != 0)
-        dos::report_reason(reason_name.empty() ? name : reason_name, error);
+        dos::report_reason(about, error);
     dos::end_run(status);
 }
 
@@ -34,6 +40,10 @@ constexpr std::string_view cannot_close = "Can't close ";   // the list, read
 
 overwrite::overwrite(const std::string& list)
     : list_(list), backup_(make_backup_name(list)), file_(list, backup_) {
+    // A list whose extension is already "bak" is its own backup: nothing is
+    // touched.
+    if (backup_ == list_)
+        fail(cannot_make, backup_, 255);
     // The backup lies beside the list's name, which may be a symbolic link
     // to a file in another directory. Other runs on the list wait until this
     // one has ended; from here on an interrupt removes what it made.
@@ -41,7 +51,7 @@ overwrite::overwrite(const std::string& list)
     case dos::replace_fault::none:
         break;
     case dos::replace_fault::busy:
-        fail(cannot_lock, list_, 255, file_.error());
+        fail(cannot_lock, list_, 255, file_.error(), list_);
     case dos::replace_fault::unreadable:
         report_not_found(list_.c_str());
         dos::report_reason(list_, file_.error());
@@ -64,7 +74,7 @@ overwrite::overwrite(const std::string& list)
     case dos::replace_fault::none:
         break;
     case dos::replace_fault::failed:
-        fail(cannot_make, backup_, 255, file_.error());
+        fail(cannot_make, backup_, 255, file_.error(), backup_);
     default: // the backup's name is the list itself, or the list changed
         fail(cannot_make, backup_, 255);
     }
@@ -72,12 +82,12 @@ overwrite::overwrite(const std::string& list)
     // The new list keeps the permission bits of the one it replaces; a new
     // list that cannot have them is not made.
     if (file_.create_temp() != dos::replace_fault::none)
-        fail(cannot_open, list_, 255, file_.error());
+        fail(cannot_open, list_, 255, file_.error(), list_);
 }
 
 void overwrite::finish(dos::text_writer& out) {
     if (!out.flush())
-        fail(cannot_write, list_, 255, out.error());
+        fail(cannot_write, list_, 255, out.error(), list_);
     switch (file_.commit()) {
     case dos::replace_fault::none:
         return;
@@ -88,7 +98,7 @@ void overwrite::finish(dos::text_writer& out) {
         dos::report(list_ + ": written to by another program while it was marked");
         dos::end_run(255);
     default:
-        fail(cannot_write, list_, 255, file_.error());
+        fail(cannot_write, list_, 255, file_.error(), list_);
     }
 }
 
@@ -101,13 +111,13 @@ void overwrite::end(bool remove_backup) {
         case dos::replace_fault::none:
             dos::end_run(0);
         case dos::replace_fault::failed:
-            fail(cannot_delete, backup_, 255, file_.error());
+            fail(cannot_delete, backup_, 255, file_.error(), backup_);
         default: // not the backup that this run made
             fail(cannot_delete, backup_, 255);
         }
     }
     if (!closed)
-        fail(cannot_close, list_, 255, error);
+        fail(cannot_close, list_, 255, error, list_);
     dos::end_run(0);
 }
 

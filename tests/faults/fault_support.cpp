@@ -51,23 +51,36 @@ class injector_first {
 } // namespace
 
 started_trace start_traced(const std::string& program, const std::vector<std::string>& args,
-                           testing_support::run_options options, const std::vector<fault>& injected,
-                           const signal_after& signal) {
+                           testing_support::run_options options, const injection& injected) {
     started_trace t;
     t.scratch = std::make_unique<testing_support::temp_dir>();
     t.trace = t.scratch->file("trace");
-    std::string wanted;
-    for (const fault& f : injected) {
-        if (!wanted.empty())
-            wanted += ',';
-        wanted += f.func + ":" + std::to_string(f.call) + ":" + std::to_string(f.error);
-    }
+    // A tool run as another user writes its trace there too.
+    if (options.user)
+        testing_support::give_to(t.scratch->path(), *options.user);
+    auto joined = [](const auto& items, auto text) {
+        std::string all;
+        for (const auto& item : items)
+            all += (all.empty() ? "" : ",") + text(item);
+        return all;
+    };
     options.env.push_back(std::string("LD_PRELOAD=") + INJECTOR_PATH);
     options.env.push_back("FAULT_TRACE=" + t.trace);
-    options.env.push_back("FAULT_INJECT=" + wanted);
+    options.env.push_back("FAULT_INJECT=" + joined(injected.faults, [](const fault& f) {
+                              return f.func + ":" + std::to_string(f.call) + ":" +
+                                     std::to_string(f.error);
+                          }));
+    const signal_after& signal = injected.signal;
     if (signal.signal != 0)
         options.env.push_back("FAULT_SIGNAL=" + signal.func + ":" + std::to_string(signal.call) +
                               ":" + std::to_string(signal.signal));
+    if (!injected.swaps.empty())
+        options.env.push_back("FAULT_SWAP=" + joined(injected.swaps, [](const swap_after& s) {
+                                  return s.func + ":" + std::to_string(s.call) + ":" + s.from +
+                                         ":" + s.to;
+                              }));
+    if (injected.clock_factor != 1)
+        options.env.push_back("FAULT_CLOCK=" + std::to_string(injected.clock_factor));
     injector_first order;
     t.run = testing_support::start(program, args, options);
     return t;
@@ -110,10 +123,15 @@ traced_run finish_traced(started_trace& t) {
 }
 
 traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
+                      testing_support::run_options options, const injection& injected) {
+    started_trace t = start_traced(program, args, std::move(options), injected);
+    return finish_traced(t);
+}
+
+traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
                       testing_support::run_options options, const std::vector<fault>& injected,
                       const signal_after& signal) {
-    started_trace t = start_traced(program, args, std::move(options), injected, signal);
-    return finish_traced(t);
+    return run_traced(program, args, std::move(options), injection{injected, signal, {}, 1});
 }
 
 long count_calls(const std::vector<traced_call>& calls, const std::string& func) {

@@ -31,6 +31,16 @@ struct signal_after {
 };
 
 // One I/O call of the tool, as the injector traced it.
+// Right after the Nth call (from 1) of an I/O function the name `from` is
+// renamed to `to`, as a program racing the tool would do at that moment.
+struct swap_after {
+    std::string func;
+    long call = 0;
+    std::string from; // relative to the tool's working directory
+    std::string to;
+};
+
+// One I/O call of the tool, as the injector traced it.
 struct traced_call {
     std::string func;
     int fd = -1;
@@ -47,10 +57,21 @@ struct traced_run {
 // Options that run a tool in `dir`.
 testing_support::run_options in_dir(const std::string& dir);
 
+// What the injector does besides tracing: failures, a signal, swaps of
+// names, and a clock that runs `clock_factor` times faster.
+struct injection {
+    std::vector<fault> faults;
+    signal_after signal;
+    std::vector<swap_after> swaps;
+    int clock_factor = 1;
+};
+
 // Runs `program` with the injector loaded, `injected` failures and a signal.
 traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
                       testing_support::run_options options, const std::vector<fault>& injected = {},
                       const signal_after& signal = {});
+traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
+                      testing_support::run_options options, const injection& injected);
 
 // A traced run started and not yet finished; finish_traced waits for it.
 struct started_trace {
@@ -60,9 +81,7 @@ struct started_trace {
 };
 
 started_trace start_traced(const std::string& program, const std::vector<std::string>& args,
-                           testing_support::run_options options,
-                           const std::vector<fault>& injected = {},
-                           const signal_after& signal = {});
+                           testing_support::run_options options, const injection& injected = {});
 traced_run finish_traced(started_trace& started);
 
 // The calls that a started run has made so far (whole trace lines only).
