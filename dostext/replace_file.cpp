@@ -347,43 +347,37 @@ void remove_leftovers(int dir, const std::string& stem) {
         (void)remove_if_own(dir, name.c_str());
 }
 
-// Extended attributes through a descriptor that may be open only to look
-// at the file: then through its name in /proc.
+// The name in /proc of what the descriptor `fd` is open on.
 std::string proc_name(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-ssize_t list_attributes(int fd, char* names, std::size_t size) {
-    ssize_t n = ::flistxattr(fd, names, size);
-    if (n < 0 && errno == EBADF)
-        n = ::listxattr(proc_name(fd).c_str(), names, size);
-    return n;
-}
-
-ssize_t get_attribute(int fd, const char* name, void* value, std::size_t size) {
-    ssize_t n = ::fgetxattr(fd, name, value, size);
-    if (n < 0 && errno == EBADF)
-        n = ::getxattr(proc_name(fd).c_str(), name, value, size);
-    return n;
-}
-
 // Copies the extended attributes of `from`, its ACL among them, to `to`, as
 // far as the run may set them; an attribute that cannot be copied is left
-// out.
-void copy_attributes(int from, int to) {
-    ssize_t size = list_attributes(from, nullptr, 0);
+// out. `looking`: `from` is open only to look at the file, and its
+// attributes are reached through its name in /proc.
+void copy_attributes(int from, bool looking, int to) {
+    const std::string path = proc_name(from);
+    auto list = [&](char* names, std::size_t size) {
+        return looking ? ::listxattr(path.c_str(), names, size) : ::flistxattr(from, names, size);
+    };
+    auto get = [&](const char* name, void* value, std::size_t size) {
+        return looking ? ::getxattr(path.c_str(), name, value, size)
+                       : ::fgetxattr(from, name, value, size);
+    };
+    ssize_t size = list(nullptr, 0);
     if (size <= 0)
         return;
     std::vector<char> names(static_cast<std::size_t>(size));
-    size = list_attributes(from, names.data(), names.size());
+    size = list(names.data(), names.size());
     for (ssize_t at = 0; at < size;) {
         const char* name = names.data() + at;
         at += static_cast<ssize_t>(std::char_traits<char>::length(name)) + 1;
-        ssize_t n = get_attribute(from, name, nullptr, 0);
+        ssize_t n = get(name, nullptr, 0);
         if (n < 0)
             continue;
         std::vector<char> value(static_cast<std::size_t>(n));
-        n = get_attribute(from, name, value.data(), value.size());
+        n = get(name, value.data(), value.size());
         if (n >= 0)
             (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(n), 0);
     }
@@ -916,7 +910,7 @@ bool replacement::keep_owner(int fd, const struct stat& from) {
     if ((from.st_mode & (S_ISUID | S_ISGID)) != 0 && st.st_uid == from.st_uid &&
         st.st_gid == from.st_gid && ::fchmod(fd, from.st_mode & 07777) != 0)
         return false;
-    copy_attributes(file_fd_, fd);
+    copy_attributes(file_fd_, !reading_, fd);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Full disks on every output, and inputs that cannot be read.
 #include "fault_support.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -42,9 +43,9 @@ const disk_case disk_cases[] = {
     {"marked list on a full standard output", true, {"updown.log", "LIB#.LST"},
      full::standard_output, 255, "Can't write stdout\r\n"},
     {"-O: new list past the size limit", true, {"-O", "updown.log", "LIB#.LST"},
-     full::size_limit, 255, "Can't write LIB#.LST\r\n"},
+     full::size_limit, 255, "Can't write LIB#.LST\r\n" + reason("dorvik", "LIB#.LST", EFBIG)},
     {"-O -B: new list past the size limit", true, {"-O", "-B", "updown.log", "LIB#.LST"},
-     full::size_limit, 255, "Can't write LIB#.LST\r\n"},
+     full::size_limit, 255, "Can't write LIB#.LST\r\n" + reason("dorvik", "LIB#.LST", EFBIG)},
 };
 // clang-format on
 
@@ -73,17 +74,21 @@ TEST(FullDisk, EveryOutputReportsTheFailedWriteAndKeepsTheInput) {
             }
             std::set<std::string> files = {dorvik_files::log_name, dorvik_files::list_name};
             if (replace)
-                files.insert(dorvik_files::backup_name);
+                files.insert({dorvik_files::backup_name, lock_file});
             EXPECT_EQ(files_in(d.path()), files);
         } else {
             testing_support::write_file(d.file(vorunda_files::list_name), vorunda_files::list());
             auto r = run(vorunda_path, c.args, options);
             EXPECT_EQ(r.status, c.status);
             EXPECT_EQ(r.out, vorunda_says(c.message));
+            EXPECT_EQ(r.err, reason("vorunda", c.args[1], c.where == full::size_limit ? EFBIG : ENOSPC));
             EXPECT_TRUE(
                 same_bytes(read_file(d.file(vorunda_files::list_name)), vorunda_files::list()));
             // A tree that cannot be written whole is not made at all.
-            EXPECT_EQ(files_in(d.path()), std::set<std::string>{vorunda_files::list_name});
+            std::set<std::string> files = {vorunda_files::list_name};
+            if (c.where == full::size_limit)
+                files.insert(lock_file);
+            EXPECT_EQ(files_in(d.path()), files);
         }
     }
 }
@@ -117,14 +122,16 @@ const input_case input_cases[] = {
      unreadable::no_permission, 1, not_found("updown.log")},
     {"list without read permission", true, {"updown.log", "LIB#.LST"}, "LIB#.LST",
      unreadable::no_permission, 1, not_found("LIB#.LST")},
-    // The backup is a link and needs no read permission; reading it fails.
+    // The list is opened before anything is made: no backup, no new list.
     {"-O: list without read permission", true, {"-O", "updown.log", "LIB#.LST"}, "LIB#.LST",
-     unreadable::no_permission, 1, not_found("LIB#.bak")},
+     unreadable::no_permission, 1, not_found("LIB#.LST") + reason("dorvik", "LIB#.LST", EACCES)},
 };
 // clang-format on
 
 // Runs the cases made unreadable in one way: each is reported, the input is
-// left as it was and nothing is written.
+// left as it was and nothing is written. Permission bits do not stop root,
+// so the runs without read permission are made by a user without root's
+// rights.
 void check_unreadable(unreadable how) {
     for (const input_case& c : input_cases) {
         if (c.how != how)
@@ -141,14 +148,17 @@ void check_unreadable(unreadable how) {
             files = {vorunda_files::list_name};
         }
         std::optional<std::string> before = read_file(input);
+        run_options options = in_dir(d.path());
         if (c.how == unreadable::directory) {
             std::filesystem::remove(input);
             std::filesystem::create_directory(input);
         } else {
+            options.user = testing_support::unprivileged();
+            testing_support::give_to(d.path(), *options.user);
             ::chmod(input.c_str(), 0);
         }
 
-        auto r = run(c.dorvik ? dorvik_path : vorunda_path, c.args, in_dir(d.path()));
+        auto r = run(c.dorvik ? dorvik_path : vorunda_path, c.args, options);
         EXPECT_EQ(r.status, c.status);
         if (c.dorvik) {
             EXPECT_EQ(r.err, c.message);
@@ -157,20 +167,15 @@ void check_unreadable(unreadable how) {
             EXPECT_EQ(r.out, vorunda_says(c.message));
         }
 
-        // The input is as it was; no output, no backup, no temporary file,
-        // except the backup that -O made before the read failed.
+        // The input is as it was; no output, no backup, no temporary file;
+        // with -O, the lock taken before the list was opened.
         if (c.how == unreadable::directory) {
             EXPECT_TRUE(std::filesystem::is_directory(input));
         } else {
             ::chmod(input.c_str(), 0644);
             EXPECT_TRUE(same_bytes(read_file(input), before.value_or("")));
-        }
-        bool linked = c.how == unreadable::no_permission && c.args.front() == "-O";
-        if (linked) {
-            ::chmod(d.file(dorvik_files::backup_name).c_str(), 0644);
-            EXPECT_TRUE(
-                same_bytes(read_file(d.file(dorvik_files::backup_name)), before.value_or("")));
-            files.insert(dorvik_files::backup_name);
+            if (c.args.front() == "-O")
+                files.insert(lock_file);
         }
         EXPECT_EQ(files_in(d.path()), files);
     }
@@ -181,8 +186,6 @@ TEST(UnreadableInput, Directory) {
 }
 
 TEST(UnreadableInput, FileWithoutReadPermission) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root";
     check_unreadable(unreadable::no_permission);
 }
 

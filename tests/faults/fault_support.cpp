@@ -194,6 +194,10 @@ std::string cant(const std::string& what, const std::string& name) {
     return "Can't " + what + " " + name + "\r\n";
 }
 
+std::string reason(const std::string& tool, const std::string& name, int error) {
+    return tool + ": " + name + ": " + std::strerror(error) + "\r\n";
+}
+
 std::string vorunda_says(const std::string& message) {
     return "\r\nVORUNDA v0.7" + (message.empty() ? "" : "\r\n" + message);
 }

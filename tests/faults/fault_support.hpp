@@ -114,6 +114,13 @@ std::string base_name(const std::string& path);
 std::string not_found(const std::string& name);
 std::string cant(const std::string& what, const std::string& name);
 
+// The line that follows a message on standard error when a system call
+// failed: "TOOL: NAME: REASON", CR LF included.
+std::string reason(const std::string& tool, const std::string& name, int error);
+
+// The lock file that a run leaves in the directory of the file it replaces.
+inline const std::string lock_file = ".vorunda-dorvik.lock";
+
 // What vorunda writes on standard output: the banner, then a message.
 std::string vorunda_says(const std::string& message = "");
 

@@ -476,12 +476,24 @@ ssize_t flistxattr(int fd, char* names, size_t size) {
     return done(F_XATTR, real_flistxattr(fd, names, size));
 }
 
+/* The descriptor that a name in /proc/self/fd stands for, or -1: the trace
+ * then names the file it was opened by. */
+static int proc_fd(const char* path) {
+    const char prefix[] = "/proc/self/fd/";
+    if (strncmp(path, prefix, sizeof prefix - 1) != 0)
+        return -1;
+    char* end = NULL;
+    long fd = strtol(path + sizeof prefix - 1, &end, 10);
+    return end != NULL && *end == '\0' && fd >= 0 ? (int)fd : -1;
+}
+
 ssize_t listxattr(const char* path, char* names, size_t size) {
     REAL(ssize_t, listxattr, const char*, char*, size_t)
-    ENTER(F_XATTR, -1, path)
+    int fd = proc_fd(path);
+    ENTER(F_XATTR, fd, fd >= 0 ? NULL : path)
     if (fault_ != 0)
         return done(F_XATTR, -1);
-    trace(F_XATTR, -1, path, 0);
+    trace(F_XATTR, fd, fd >= 0 ? NULL : path, 0);
     return done(F_XATTR, real_listxattr(path, names, size));
 }
 
@@ -496,10 +508,11 @@ ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
 
 ssize_t getxattr(const char* path, const char* name, void* value, size_t size) {
     REAL(ssize_t, getxattr, const char*, const char*, void*, size_t)
-    ENTER(F_XATTR, -1, path)
+    int fd = proc_fd(path);
+    ENTER(F_XATTR, fd, fd >= 0 ? NULL : path)
     if (fault_ != 0)
         return done(F_XATTR, -1);
-    trace(F_XATTR, -1, path, 0);
+    trace(F_XATTR, fd, fd >= 0 ? NULL : path, 0);
     return done(F_XATTR, real_getxattr(path, name, value, size));
 }
 
