@@ -521,7 +521,8 @@ replace_fault replacement::open_target(bool for_reading) {
             return replace_fault::none;
 
         std::vector<struct stat> dirs;
-        for (auto [fd, st] : {std::pair{dir_fd_, dir_st_}, std::pair{backup_dir_fd_, backup_dir_st_}}) {
+        for (auto [fd, st] :
+             {std::pair{dir_fd_, dir_st_}, std::pair{backup_dir_fd_, backup_dir_st_}}) {
             if (fd >= 0 && std::none_of(dirs.begin(), dirs.end(),
                                         [&](const struct stat& d) { return same_file(d, st); }))
                 dirs.push_back(st);
@@ -670,10 +671,10 @@ replace_fault replacement::make_backup() {
         bool ok = ::fchmod(fd, file_st_.st_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0 &&
                   copy_into(fd) && keep_owner(fd, file_st_) && ::fsync(fd) == 0 &&
                   ::fstat(fd, &backup_st_) == 0;
-        int error = errno;
-        ok = ::close(fd) == 0 && ok;
-        if (!ok) {
-            error = error != 0 ? error : errno;
+        int error = ok ? 0 : errno;
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error != 0) {
             int none = -1;
             remove_temp(backup_slot, none);
             return fail(replace_fault::failed, error);
@@ -765,11 +766,12 @@ int replacement::make_temp(std::size_t slot, int dir, const std::string& stem, b
     bool retried = false;
     for (int k = 0; k < name_tries; ++k) {
         bool fixed = locked_ && k < fixed_names;
-        std::string name = stem + (fixed ? letters_of(static_cast<std::uint64_t>(k)) : random_letters());
+        std::string name =
+            stem + (fixed ? letters_of(static_cast<std::uint64_t>(k)) : random_letters());
         interrupts_blocked blocked;
         int r = link ? ::linkat(dir_fd_, base_.c_str(), dir, name.c_str(), 0)
-                     : ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                mode);
+                     : ::openat(dir, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (r >= 0) {
             temps_[slot].dir = dir;
             name.copy(temps_[slot].name, sizeof temps_[slot].name - 1);
@@ -863,13 +865,13 @@ replace_fault replacement::commit() {
     // The new text is on the disk before it takes the file's name: a crash
     // right after the rename must not find the name on a file whose text
     // has not reached the disk.
-    bool ok = ::fsync(fd) == 0;
-    int error = errno;
-    ok = ::close(fd) == 0 && ok;
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
     fd = -1;
-    if (!ok) {
+    if (error != 0) {
         remove_temp(new_file_slot, fd);
-        return fail(replace_fault::failed, error != 0 ? error : errno);
+        return fail(replace_fault::failed, error);
     }
     {
         interrupts_blocked blocked;
@@ -885,10 +887,9 @@ replace_fault replacement::commit() {
     int dir = ::openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return replace_fault::none;
-    ok = ::fsync(dir) == 0 || errno == EINVAL || errno == EROFS;
-    error = errno;
+    error = ::fsync(dir) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
     (void)::close(dir);
-    return ok ? replace_fault::none : fail(replace_fault::failed, error);
+    return error == 0 ? replace_fault::none : fail(replace_fault::failed, error);
 }
 
 // Gives the new file `fd` the owner and the group of `from` as far as the
@@ -902,8 +903,9 @@ bool replacement::keep_owner(int fd, const struct stat& from) {
         return true; // nothing to go by; the file stays the run's
     bool root = ::geteuid() == 0;
     uid_t uid = root && st.st_uid != from.st_uid ? from.st_uid : static_cast<uid_t>(-1);
-    gid_t gid = st.st_gid != from.st_gid && (root || in_group(from.st_gid)) ? from.st_gid
-                                                                           : static_cast<gid_t>(-1);
+    gid_t gid = st.st_gid != from.st_gid && (root || in_group(from.st_gid))
+                    ? from.st_gid
+                    : static_cast<gid_t>(-1);
     if ((uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) &&
         ::fchown(fd, uid, gid) == 0)
         (void)::fstat(fd, &st);

@@ -329,7 +329,8 @@ TEST_F(DorvikRun, OverwriteThroughASymbolicLinkReplacesTheFileItPointsTo) {
     EXPECT_EQ(get("LIB#.bak"), library_list());
     EXPECT_EQ(std::filesystem::read_symlink(path("LIB#.TXT")), "data/real#.txt");
     EXPECT_EQ(std::filesystem::read_symlink(path("LIB$.TXT")), path("data/other#.txt"));
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "LIB$.TXT", "data"}));
+    EXPECT_EQ(names(),
+              (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "LIB$.TXT", "data"}));
     EXPECT_EQ(names("data"), (names_t{lock_file, "real#.txt", "other#.txt"}));
 }
 
@@ -430,8 +431,8 @@ TEST_F(DorvikRun, OverwriteRemovesTheLeftoversOfKilledRuns) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", ".LIB#.TXT.new-Kq83z",
-                                ".LIB$.TXT.new-Kq83zA"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak",
+                                ".LIB#.TXT.new-Kq83z", ".LIB$.TXT.new-Kq83zA"}));
 }
 
 // The temporary file of a list whose name is as long as a name can be still

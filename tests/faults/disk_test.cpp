@@ -81,7 +81,8 @@ TEST(FullDisk, EveryOutputReportsTheFailedWriteAndKeepsTheInput) {
             auto r = run(vorunda_path, c.args, options);
             EXPECT_EQ(r.status, c.status);
             EXPECT_EQ(r.out, vorunda_says(c.message));
-            EXPECT_EQ(r.err, reason("vorunda", c.args[1], c.where == full::size_limit ? EFBIG : ENOSPC));
+            EXPECT_EQ(r.err,
+                      reason("vorunda", c.args[1], c.where == full::size_limit ? EFBIG : ENOSPC));
             EXPECT_TRUE(
                 same_bytes(read_file(d.file(vorunda_files::list_name)), vorunda_files::list()));
             // A tree that cannot be written whole is not made at all.

@@ -18,7 +18,8 @@ inline const std::string dorvik_path = DORVIK_PATH;
 
 // The Nth call (from 1) of an I/O function fails with an errno.
 struct fault {
-    std::string func; // open, read, write, close, fsync, link, rename, unlink, fchmod, flock
+    std::string func; // open, read, write, close, fsync, link, rename, unlink, fchmod, flock,
+                      // fchown, truncate, xattr
     long call;
     int error;
 };
@@ -45,7 +46,7 @@ struct traced_call {
     std::string func;
     int fd = -1;
     std::string name;    // the file; for link and rename "from>to"
-    std::string access;  // r, w, rw, or - when there is no open descriptor
+    std::string access;  // r, w, rw, path (O_PATH), or - when there is no open descriptor
     bool failed = false; // failed by the injector
 };
 

@@ -22,7 +22,8 @@
  *   FAULT_TRACE=path
  *       appends one line per call to path: the function, the descriptor (or
  *       -1), the file's name (for a descriptor, the name it was opened by),
- *       its access mode (r, w, rw or -), and "fail" for an injected failure.
+ *       its access mode (r, w, rw, path for a descriptor that only looks at
+ *       the file, or -), and "fail" for an injected failure.
  *
  * Function names count calls of several entry points together: open (open,
  * openat, the mkstemp family, creat), read (read, pread), write, close, fsync
@@ -70,9 +71,9 @@ enum func {
     F_COUNT
 };
 
-static const char* const func_names[F_COUNT] = {
-    "open",   "read",   "write", "close",  "fsync",    "link", "rename",
-    "unlink", "fchmod", "flock", "fchown", "truncate", "xattr"};
+static const char* const func_names[F_COUNT] = {"open",   "read",     "write",  "close",  "fsync",
+                                                "link",   "rename",   "unlink", "fchmod", "flock",
+                                                "fchown", "truncate", "xattr"};
 
 struct fault {
     enum func func;
@@ -222,6 +223,8 @@ static const char* access_of(int fd) {
     int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
     if (flags < 0)
         return "-";
+    if ((flags & O_PATH) != 0)
+        return "path";
     switch (flags & O_ACCMODE) {
     case O_RDONLY:
         return "r";
@@ -615,8 +618,8 @@ int clock_gettime(clockid_t id, struct timespec* ts) {
         return r;
     double elapsed = (double)(ts->tv_sec - clock_start.tv_sec) +
                      (double)(ts->tv_nsec - clock_start.tv_nsec) / 1e9;
-    double fast = (double)clock_start.tv_sec + (double)clock_start.tv_nsec / 1e9 +
-                  elapsed * clock_factor;
+    double fast =
+        (double)clock_start.tv_sec + (double)clock_start.tv_nsec / 1e9 + elapsed * clock_factor;
     ts->tv_sec = (time_t)fast;
     ts->tv_nsec = (long)((fast - (double)ts->tv_sec) * 1e9);
     return 0;

@@ -43,8 +43,7 @@ TEST(Injector, TracesTheToolFromItsFirstCall) {
     for (const traced_call& c : r.calls) {
         std::string base = base_name(c.name.substr(0, c.name.find('>')));
         EXPECT_TRUE(c.fd == 1 || c.name == dir || base == vorunda_files::list_name ||
-                    base == vorunda_files::tree_name || base.starts_with(temp) ||
-                    base == lock_file)
+                    base == vorunda_files::tree_name || base.starts_with(temp) || base == lock_file)
             << c.func << " on " << c.name;
         EXPECT_FALSE(c.failed);
     }
@@ -109,8 +108,8 @@ TEST(ReplaceOrder, TheListKeepsAWholeTextUntilTheSyncedNewOneReplacesIt) {
         // never opened for writing, nor the backup at all.
         std::size_t open_list = first(c, "open", "/" + dorvik_files::list_name);
         EXPECT_LT(lock, open_list);
-        std::size_t link = first(c, "link", dorvik_files::list_name + ">." +
-                                                dorvik_files::backup_name + ".new-");
+        std::size_t link =
+            first(c, "link", dorvik_files::list_name + ">." + dorvik_files::backup_name + ".new-");
         EXPECT_LT(open_list, link);
         std::size_t backup = first(c, "rename", ">" + dorvik_files::backup_name);
         EXPECT_LT(link, backup);

@@ -157,18 +157,22 @@ TEST_P(KilledOverwrite, LeavesAWholeListAndAtMostOneLeftover) {
         list_is_new = list == new_list;
         std::optional<std::string> backup = read_file(d.file(backup_name));
         EXPECT_TRUE(!backup || backup == old_list) << "the backup is cut";
-        std::size_t temps = temp_files(d.path(), list_name);
+        // The backup is made under a temporary name too.
+        std::size_t temps = temp_files(d.path(), list_name) + temp_files(d.path(), backup_name);
         EXPECT_LE(temps, 1u);
         with_leftover += temps > 0 ? 1 : 0;
         std::set<std::string> others = without_temp_files(d.path(), list_name);
+        std::erase_if(others, [&](const std::string& f) {
+            return f.starts_with("." + backup_name + ".new-");
+        });
         others.erase(backup_name);
-        EXPECT_EQ(others, (std::set<std::string>{"updown.log", list_name}));
+        EXPECT_EQ(others, (std::set<std::string>{lock_file, "updown.log", list_name}));
     }
     // The next complete run removes what the last kill left.
     run_result r = testing_support::run(dorvik_path, args, in_dir(d.path()));
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(read_file(d.file(list_name)) == new_list);
-    EXPECT_EQ(temp_files(d.path(), list_name), 0u);
+    EXPECT_EQ(temp_files(d.path(), list_name) + temp_files(d.path(), backup_name), 0u);
     EXPECT_EQ(exists(d.file(backup_name)), keeps_backup);
     std::cout << "[ figures  ] dorvik " << GetParam().name << ": " << kills << " kills, " << mid_run
               << " during the run, " << with_leftover
@@ -205,7 +209,7 @@ TEST(KilledTree, LeavesAWholeTreeAndAtMostOneLeftover) {
         EXPECT_LE(temps, 1u);
         with_leftover += temps > 0 ? 1 : 0;
         EXPECT_EQ(without_temp_files(d.path(), "chain.tree"),
-                  (std::set<std::string>{"chain.lst", "chain.tree"}));
+                  (std::set<std::string>{lock_file, "chain.lst", "chain.tree"}));
     }
     run_result r = testing_support::run(vorunda_path, args, in_dir(d.path()));
     EXPECT_EQ(r.status, 0);
@@ -301,11 +305,12 @@ INSTANTIATE_TEST_SUITE_P(Batches, ConcurrentOverwrite,
 
 // ------------------------------------------------------------------- lock
 
-// Holds the lock on a directory, as a run of either tool does.
+// Holds the lock of a directory, as a run of either tool does, or as a
+// program that writes a list there would: an flock lock on its lock file.
 class held_lock {
   public:
     explicit held_lock(const std::string& dir)
-        : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        : fd_(::open((dir + "/" + lock_file).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {
         EXPECT_GE(fd_, 0);
         EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
     }
@@ -361,9 +366,8 @@ TEST_P(Lock, ARunWaitsWhileAnotherHoldsTheLock) {
         write_file(d.file(file), old_text);
         args = {vorunda_files::list_name, file};
     }
-    std::set<std::string> before = files_in(d.path());
-
     held_lock lock(d.path());
+    std::set<std::string> before = files_in(d.path());
     started_trace t =
         start_traced(GetParam().dorvik ? dorvik_path : vorunda_path, args, in_dir(d.path()));
     wait_for_lock_request(t, 1);
@@ -390,11 +394,10 @@ TEST_P(Lock, ARunWaitingForTheLockEndsOnASignalWithNothingTouched) {
         write_file(d.file(vorunda_files::tree_name), vorunda_files::old_tree());
         args = {vorunda_files::list_name, vorunda_files::tree_name};
     }
+    held_lock lock(d.path());
     std::map<std::string, std::optional<std::string>> before;
     for (const std::string& name : files_in(d.path()))
         before[name] = read_file(d.file(name));
-
-    held_lock lock(d.path());
     started_trace t =
         start_traced(GetParam().dorvik ? dorvik_path : vorunda_path, args, in_dir(d.path()));
     wait_for_lock_request(t, 1);
@@ -441,8 +444,8 @@ TEST(LockOnALink, IsTakenAnewWhenTheLinkChangesWhileTheRunWaits) {
     EXPECT_TRUE(same_bytes(read_file(d.file("a/real#.lst")), dorvik_files::list()));
     EXPECT_TRUE(same_bytes(read_file(d.file("b/real#.lst")), dorvik_files::marked()));
     EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::backup_name)), dorvik_files::list()));
-    EXPECT_EQ(files_in(d.file("a")), std::set<std::string>{"real#.lst"});
-    EXPECT_EQ(files_in(d.file("b")), std::set<std::string>{"real#.lst"});
+    EXPECT_EQ(files_in(d.file("a")), (std::set<std::string>{lock_file, "real#.lst"}));
+    EXPECT_EQ(files_in(d.file("b")), (std::set<std::string>{lock_file, "real#.lst"}));
     EXPECT_GE(count_calls(r.calls, "flock"), 4) << "the lock was not taken anew";
 }
 

@@ -527,9 +527,10 @@ TEST_F(VorundaRun, TreeReplacesTheTreeFileAndKeepsItsPermissionBits) {
     EXPECT_EQ(contents("new.tree"), tree);
     ASSERT_EQ(::stat(path("new.tree").c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0666 & ~mask);
-    EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{
-                              {"a.lst", contents("a.lst")}, {"old.tree", tree}, {"new.tree", tree},
-                              {lock_file, ""}}))
+    EXPECT_EQ(
+        snapshot(),
+        (std::map<std::string, std::string>{
+            {"a.lst", contents("a.lst")}, {"old.tree", tree}, {"new.tree", tree}, {lock_file, ""}}))
         << "a temporary file is left";
 }
 
