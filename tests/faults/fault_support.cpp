@@ -7,7 +7,10 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace faults {
 
@@ -196,6 +199,18 @@ std::string cant(const std::string& what, const std::string& name) {
 
 std::string reason(const std::string& tool, const std::string& name, int error) {
     return tool + ": " + name + ": " + std::strerror(error) + "\r\n";
+}
+
+held_lock::held_lock(const std::string& dir)
+    : fd_(::open((dir + "/" + lock_file).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+}
+
+void held_lock::release() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
 }
 
 std::string vorunda_says(const std::string& message) {

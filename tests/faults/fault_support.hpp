@@ -122,6 +122,20 @@ std::string reason(const std::string& tool, const std::string& name, int error);
 // The lock file that a run leaves in the directory of the file it replaces.
 inline const std::string lock_file = ".vorunda-dorvik.lock";
 
+// Holds the lock of a directory, as a run of either tool does, or as a
+// program that writes a list there would: an flock lock on its lock file.
+class held_lock {
+  public:
+    explicit held_lock(const std::string& dir);
+    ~held_lock() { release(); }
+    held_lock(const held_lock&) = delete;
+    held_lock& operator=(const held_lock&) = delete;
+    void release();
+
+  private:
+    int fd_;
+};
+
 // What vorunda writes on standard output: the banner, then a message.
 std::string vorunda_says(const std::string& message = "");
 

@@ -305,28 +305,6 @@ INSTANTIATE_TEST_SUITE_P(Batches, ConcurrentOverwrite,
 
 // ------------------------------------------------------------------- lock
 
-// Holds the lock of a directory, as a run of either tool does, or as a
-// program that writes a list there would: an flock lock on its lock file.
-class held_lock {
-  public:
-    explicit held_lock(const std::string& dir)
-        : fd_(::open((dir + "/" + lock_file).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
-    }
-    ~held_lock() { release(); }
-    held_lock(const held_lock&) = delete;
-    held_lock& operator=(const held_lock&) = delete;
-    void release() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
-
 // Waits until the run has asked for `locks` locks, and a moment more; fails
 // if the run ends first.
 void wait_for_lock_request(const started_trace& t, long locks) {
