@@ -2,6 +2,7 @@
 #include "fault_support.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -93,6 +94,86 @@ TEST(FullDisk, EveryOutputReportsTheFailedWriteAndKeepsTheInput) {
         }
     }
 }
+
+// A full file system under the tree file, with the tree a file of its own or
+// the list itself: the tree is never written in place then, so both stay as
+// they were. Where the test may mount a small tmpfs, it is filled up; else
+// the fault injector makes the temporary file's open or write fail.
+struct full_fs_case {
+    const char* name;
+    bool no_inode;     // no file can be made; else no block can be written
+    bool tree_is_list; // the tree file is the list
+};
+
+void PrintTo(const full_fs_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FullFileSystem : public ::testing::TestWithParam<full_fs_case> {};
+
+TEST_P(FullFileSystem, LeavesTheTreeAndTheListAsTheyWere) {
+    const full_fs_case& c = GetParam();
+    temp_dir d;
+    std::string fs = d.file("fs");
+    std::filesystem::create_directory(fs);
+    tmpfs mount(fs, c.no_inode ? "size=4m,nr_inodes=8" : "size=256k");
+    const std::string& list = vorunda_files::list_name;
+    const std::string tree = c.tree_is_list ? list : vorunda_files::tree_name;
+    testing_support::write_file(fs + "/" + list, vorunda_files::list());
+    if (!c.tree_is_list)
+        testing_support::write_file(fs + "/" + tree, vorunda_files::old_tree());
+    const std::vector<std::string> args = {list, tree};
+
+    std::vector<fault> injected;
+    if (mount.mounted()) {
+        // Filled with files, one block or one inode at a time, until no more fit.
+        std::string filler = std::string(4096, 'x');
+        for (int i = 0;; ++i) {
+            std::string name = fs + "/filler" + std::to_string(c.no_inode ? i : 0);
+            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (fd < 0)
+                break;
+            bool more = c.no_inode || ::write(fd, filler.data(), filler.size()) ==
+                                          static_cast<ssize_t>(filler.size());
+            ::close(fd);
+            if (!more)
+                break;
+        }
+    } else {
+        traced_run probe = run_traced(vorunda_path, args, in_dir(fs));
+        ASSERT_EQ(probe.result.status, 0);
+        const std::string func = c.no_inode ? "open" : "write";
+        for (long n = 1; n <= count_calls(probe.calls, func) && injected.empty(); ++n) {
+            if (base_name(nth_call(probe.calls, func, n).name).starts_with("." + tree + ".new-"))
+                injected.push_back({func, n, ENOSPC});
+        }
+        ASSERT_EQ(injected.size(), 1u);
+        testing_support::write_file(fs + "/" + list, vorunda_files::list());
+        if (!c.tree_is_list)
+            testing_support::write_file(fs + "/" + tree, vorunda_files::old_tree());
+    }
+    std::set<std::string> before = files_in(fs);
+    before.erase(lock_file);
+
+    traced_run r = run_traced(vorunda_path, args, in_dir(fs), injected);
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_EQ(r.result.out, vorunda_says(c.no_inode ? "file open error!" : "file write error!"));
+    EXPECT_EQ(r.result.err, reason("vorunda", tree, ENOSPC));
+    EXPECT_TRUE(same_bytes(read_file(fs + "/" + list), vorunda_files::list()));
+    if (!c.tree_is_list) {
+        EXPECT_TRUE(same_bytes(read_file(fs + "/" + tree), vorunda_files::old_tree()));
+    }
+    std::set<std::string> after = files_in(fs);
+    after.erase(lock_file);
+    EXPECT_EQ(after, before) << "a temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullFileSystem,
+                         ::testing::Values(full_fs_case{"no_inode", true, false},
+                                           full_fs_case{"no_inode_tree_is_list", true, true},
+                                           full_fs_case{"no_space", false, false},
+                                           full_fs_case{"no_space_tree_is_list", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // How an input is made unreadable.
 enum class unreadable { directory, no_permission };

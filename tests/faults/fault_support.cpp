@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +212,15 @@ void held_lock::release() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+tmpfs::tmpfs(const std::string& at, const std::string& options) : at_(at) {
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+tmpfs::~tmpfs() {
+    if (mounted_)
+        ::umount2(at_.c_str(), MNT_DETACH);
 }
 
 std::string vorunda_says(const std::string& message) {

@@ -136,6 +136,21 @@ class held_lock {
     int fd_;
 };
 
+// A tmpfs mounted at `at` with `options` (as root), unmounted when the
+// object goes; for tests that need a file system of their own making.
+class tmpfs {
+  public:
+    tmpfs(const std::string& at, const std::string& options);
+    ~tmpfs();
+    tmpfs(const tmpfs&) = delete;
+    tmpfs& operator=(const tmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
 // What vorunda writes on standard output: the banner, then a message.
 std::string vorunda_says(const std::string& message = "");
 

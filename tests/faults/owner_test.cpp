@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -156,26 +155,6 @@ std::optional<std::string> attribute(const std::string& path, const char* name) 
         return std::nullopt;
     return std::string(buf.data(), static_cast<std::size_t>(n));
 }
-
-// A mounted tmpfs that goes with the object; for file systems where the
-// test's own directory has no extended attributes.
-class tmpfs {
-  public:
-    explicit tmpfs(const std::string& at, const std::string& options) : at_(at) {
-        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~tmpfs() {
-        if (mounted_)
-            ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    tmpfs(const tmpfs&) = delete;
-    tmpfs& operator=(const tmpfs&) = delete;
-    bool mounted() const { return mounted_; }
-
-  private:
-    std::string at_;
-    bool mounted_ = false;
-};
 
 TEST_F(SharedDirectory, TheAclAndTheExtendedAttributesAreCopied) {
     const user_ids granted = testing_support::spare_user(0);
