@@ -138,13 +138,15 @@ struct path_parts {
 
 path_parts split_path(std::string_view path) {
     std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos)
-        return {".", std::string(path)};
-    path_parts parts{std::string(path.substr(0, slash == 0 ? 1 : slash)),
-                     std::string(path.substr(slash + 1))};
-    if (parts.base.empty())
-        parts.base = ".";
-    return parts;
+    std::string_view dir = ".";
+    std::string_view base = path;
+    if (slash != std::string_view::npos) {
+        dir = path.substr(0, slash == 0 ? 1 : slash);
+        base = path.substr(slash + 1);
+        if (base.empty())
+            base = ".";
+    }
+    return {std::string(dir), std::string(base)};
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {

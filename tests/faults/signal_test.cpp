@@ -7,6 +7,7 @@
 #include "fault_support.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ struct tool_case {
     std::vector<std::string> options; // dorvik: -O, or -O -B
     bool tree_exists;                 // vorunda: a tree file is there before the run
     bool tree_is_list;                // vorunda: the tree file is the list itself
+    bool copy = false;                // dorvik: hard links refused, the backup is a copy
 };
 
 // The file that the run replaces, and what it holds before and after.
@@ -40,6 +42,8 @@ struct replaced_file {
 const tool_case tool_cases[] = {
     {"dorvik_replace", true, {"-O"}, false, false},
     {"dorvik_replace_without_backup", true, {"-O", "-B"}, false, false},
+    // A signal while the backup is copied leaves no cut-off backup.
+    {"dorvik_replace_copying_backup", true, {"-O"}, false, false, true},
     {"vorunda_new_tree", false, {}, false, false},
     {"vorunda_old_tree", false, {}, true, false},
     {"vorunda_tree_over_the_list", false, {}, false, true},
@@ -79,6 +83,10 @@ class SignalAtEachCall : public ::testing::TestWithParam<std::tuple<tool_case, s
         return a;
     }
     const std::string& program() const { return tool().dorvik ? dorvik_path : vorunda_path; }
+    // Where hard links are refused, the first link fails with EPERM.
+    std::vector<fault> base() const {
+        return tool().copy ? std::vector<fault>{{"link", 1, EPERM}} : std::vector<fault>{};
+    }
 
     replaced_file replaced() const {
         if (tool().dorvik)
@@ -119,7 +127,7 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
     const replaced_file file = replaced();
     temp_dir clean_dir;
     lay_out(clean_dir);
-    traced_run clean = run_traced(program(), args(), in_dir(clean_dir.path()));
+    traced_run clean = run_traced(program(), args(), in_dir(clean_dir.path()), base());
     ASSERT_EQ(clean.result.status, 0) << clean.result.out << clean.result.err;
     const std::string new_text = read_file(clean_dir.file(file.name)).value_or("");
     ASSERT_NE(new_text, file.old_text);
@@ -138,7 +146,7 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
             rename = i;
         if (c.func == "open" && from.starts_with("." + file.name + ".new-"))
             temp_open = i;
-        if ((c.func == "open" && is_temp(from)) || (c.func == "link" && is_temp(to)))
+        if (!c.failed && ((c.func == "open" && is_temp(from)) || (c.func == "link" && is_temp(to))))
             ++temps_alive;
         if (c.func == "rename" && is_temp(from))
             --temps_alive;
@@ -155,7 +163,7 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
         temp_dir d;
         lay_out(d);
         traced_run r =
-            run_traced(program(), args(), in_dir(d.path()), {}, {call.func, n, signal()});
+            run_traced(program(), args(), in_dir(d.path()), base(), {call.func, n, signal()});
         EXPECT_EQ(r.result.status, 128 + signal());
 
         // The file is the old one up to the rename, the new one after it.
