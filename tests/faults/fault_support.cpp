@@ -83,6 +83,12 @@ started_trace start_traced(const std::string& program, const std::vector<std::st
                                   return s.func + ":" + std::to_string(s.call) + ":" + s.from +
                                          ":" + s.to;
                               }));
+    if (injected.append.call > 0) {
+        const append_after& a = injected.append;
+        options.env.push_back("FAULT_APPEND=" + a.func + ":" + std::to_string(a.call) + ":" +
+                              a.path);
+        options.env.push_back("FAULT_APPEND_TEXT=" + a.text);
+    }
     if (injected.clock_factor != 1)
         options.env.push_back("FAULT_CLOCK=" + std::to_string(injected.clock_factor));
     injector_first order;
@@ -135,7 +141,7 @@ traced_run run_traced(const std::string& program, const std::vector<std::string>
 traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
                       testing_support::run_options options, const std::vector<fault>& injected,
                       const signal_after& signal) {
-    return run_traced(program, args, std::move(options), injection{injected, signal, {}, 1});
+    return run_traced(program, args, std::move(options), injection{injected, signal, {}, 1, {}});
 }
 
 long count_calls(const std::vector<traced_call>& calls, const std::string& func) {

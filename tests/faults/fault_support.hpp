@@ -58,13 +58,23 @@ struct traced_run {
 // Options that run a tool in `dir`.
 testing_support::run_options in_dir(const std::string& dir);
 
+// Right after the Nth call (from 1) of an I/O function `text` is appended
+// to the file `path`, as another program writing it would do then.
+struct append_after {
+    std::string func;
+    long call = 0;
+    std::string path;
+    std::string text;
+};
+
 // What the injector does besides tracing: failures, a signal, swaps of
-// names, and a clock that runs `clock_factor` times faster.
+// names, an append, and a clock that runs `clock_factor` times faster.
 struct injection {
     std::vector<fault> faults;
     signal_after signal;
     std::vector<swap_after> swaps;
     int clock_factor = 1;
+    append_after append;
 };
 
 // Runs `program` with the injector loaded, `injected` failures and a signal.

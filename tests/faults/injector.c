@@ -15,6 +15,9 @@
  *       right after the Nth call of func has returned, the name `from` is
  *       renamed to `to` (both relative to the tool's working directory), as
  *       another program racing the tool would do at that moment;
+ *   FAULT_APPEND="func:N:path", FAULT_APPEND_TEXT=text
+ *       right after the Nth call of func has returned, `text` is appended to
+ *       the file `path`, as another program writing it would do then;
  *   FAULT_CLOCK=factor
  *       the monotonic clock runs `factor` times faster than it does, and
  *       sleeps are that much shorter: a wait of a minute takes a fraction of
@@ -103,6 +106,10 @@ struct swap {
 static struct swap swaps[MAX_SWAPS];
 static int swap_count;
 
+/* The text to append to a file after a call. */
+static struct swap append;
+static const char* append_text;
+
 /* How much faster the monotonic clock runs, and when it started to. */
 static double clock_factor = 1.0;
 static struct timespec clock_start;
@@ -190,6 +197,20 @@ __attribute__((constructor)) static void start(void) {
     parse_faults(getenv("FAULT_INJECT"));
     parse_signal(getenv("FAULT_SIGNAL"));
     parse_swaps(getenv("FAULT_SWAP"));
+    const char* appended = getenv("FAULT_APPEND");
+    append_text = getenv("FAULT_APPEND_TEXT");
+    if (appended != NULL && append_text != NULL) {
+        char name[32], number[32];
+        appended = field(appended, name, sizeof name);
+        appended = field(appended, number, sizeof number);
+        field(appended, append.from, sizeof append.from);
+        int f = find_func(name, strlen(name));
+        append.call = strtol(number, NULL, 10);
+        if (f >= 0)
+            append.func = (enum func)f;
+        else
+            append.call = 0;
+    }
     const char* factor = getenv("FAULT_CLOCK");
     if (factor != NULL && strtod(factor, NULL) >= 1.0) {
         clock_factor = strtod(factor, NULL);
@@ -273,6 +294,13 @@ static void deliver(enum func f) {
     for (int i = 0; i < swap_count; ++i) {
         if (swaps[i].func == f && swaps[i].call == calls[f])
             syscall(SYS_renameat2, AT_FDCWD, swaps[i].from, AT_FDCWD, swaps[i].to, 0);
+    }
+    if (append.call > 0 && append.func == f && append.call == calls[f]) {
+        int fd = (int)syscall(SYS_openat, AT_FDCWD, append.from, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) {
+            syscall(SYS_write, fd, append_text, strlen(append_text));
+            syscall(SYS_close, fd);
+        }
     }
     if (signal_number != 0 && (int)f == signal_func && calls[f] == signal_call)
         raise(signal_number);

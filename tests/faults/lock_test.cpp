@@ -220,6 +220,40 @@ TEST(ListWriter, ThatHoldsTheLockLosesNoLine) {
         same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::marked() + added));
 }
 
+// A program that adds a line to the list without the lock, after the run
+// has read the list to its end: the run does not put a new list without
+// that line in its place, and says so; the list keeps the line.
+TEST(ListWriter, ThatTakesNoLockMakesTheRunFailRatherThanLoseTheLine) {
+    const std::vector<std::string> args = {"-O", dorvik_files::log_name, dorvik_files::list_name};
+    temp_dir clean_dir;
+    dorvik_files::lay_out(clean_dir.path(), false);
+    traced_run clean = run_traced(dorvik_path, args, in_dir(clean_dir.path()));
+    ASSERT_EQ(clean.result.status, 0);
+    long last_read = 0;
+    for (long n = 1; n <= count_calls(clean.calls, "read"); ++n) {
+        if (base_name(nth_call(clean.calls, "read", n).name) == dorvik_files::list_name)
+            last_read = n;
+    }
+    ASSERT_GT(last_read, 0);
+
+    temp_dir d;
+    dorvik_files::lay_out(d.path(), false);
+    const std::string added = "0999  96/12/20   10000 FILE0999.LZH   a new upload\r\n";
+    injection writer;
+    writer.append = {"read", last_read, dorvik_files::list_name, added};
+    traced_run r = run_traced(dorvik_path, args, in_dir(d.path()), writer);
+
+    EXPECT_EQ(r.result.status, 255);
+    EXPECT_EQ(r.result.err, cant("write", dorvik_files::list_name) +
+                                "dorvik: " + dorvik_files::list_name +
+                                ": written to by another program while it was marked\r\n");
+    EXPECT_TRUE(
+        same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::list() + added));
+    EXPECT_EQ(files_in(d.path()),
+              (std::set<std::string>{lock_file, dorvik_files::log_name, dorvik_files::list_name,
+                                     dorvik_files::backup_name}));
+}
+
 // The list is a link changed, while the run waits, to a file in a directory
 // that another run holds: the run takes that lock anew, and gives up when the
 // minute is over, rather than going on without it.
