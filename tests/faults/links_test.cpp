@@ -134,20 +134,26 @@ class PlantedLink : public ::testing::TestWithParam<link_case> {
 
 TEST_P(PlantedLink, IsFollowedOnlyWhenItIsTheRunsOrTheFileOwners) {
     const link_case& c = GetParam();
-    if (c.target == who::nobody)
-        GTEST_SKIP() << "dorvik has no list to mark";
     write_file(d.file(dorvik_files::log_name), dorvik_files::log());
     plant(dorvik_files::list_name, dorvik_files::list());
     testing_support::run_result r = testing_support::run(
         dorvik_path, {"-O", dorvik_files::log_name, dorvik_files::list_name}, in_dir(d.path()));
 
     EXPECT_TRUE(std::filesystem::is_symlink(d.file(dorvik_files::list_name)));
-    if (!c.followed) {
+    if (!c.followed || c.target == who::nobody) {
+        // Not followed, or followed to no list: no backup, nothing touched.
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, cant("make", dorvik_files::backup_name));
-        EXPECT_TRUE(same_bytes(read_file(d.file("data/target")), dorvik_files::list()));
-        EXPECT_EQ(files_in(d.path()),
-                  (std::set<std::string>{dorvik_files::log_name, dorvik_files::list_name, "data"}));
+        EXPECT_EQ(r.err, cant("make", dorvik_files::backup_name) +
+                             (c.followed ? reason("dorvik", dorvik_files::list_name, ENOENT) : ""));
+        if (c.target == who::nobody) {
+            EXPECT_FALSE(exists(d.file("data/target")));
+        } else {
+            EXPECT_TRUE(same_bytes(read_file(d.file("data/target")), dorvik_files::list()));
+        }
+        std::set<std::string> files = {dorvik_files::log_name, dorvik_files::list_name, "data"};
+        if (c.followed)
+            files.insert(lock_file); // taken before the list was found missing
+        EXPECT_EQ(files_in(d.path()), files);
         return;
     }
     EXPECT_EQ(r.status, 0) << r.err;
