@@ -153,6 +153,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool holds(const std::vector<struct stat>& files, const struct stat& file) {
+    return std::any_of(files.begin(), files.end(),
+                       [&](const struct stat& f) { return same_file(f, file); });
+}
+
 bool same_content_stamp(const struct stat& a, const struct stat& b) {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
            a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -523,17 +528,13 @@ replace_fault replacement::open_target(bool for_reading) {
             return replace_fault::none;
 
         std::vector<struct stat> dirs;
-        for (auto [fd, st] :
-             {std::pair{dir_fd_, dir_st_}, std::pair{backup_dir_fd_, backup_dir_st_}}) {
-            if (fd >= 0 && std::none_of(dirs.begin(), dirs.end(),
-                                        [&](const struct stat& d) { return same_file(d, st); }))
-                dirs.push_back(st);
-        }
+        if (dir_fd_ >= 0)
+            dirs.push_back(dir_st_);
+        if (backup_dir_fd_ >= 0 && !holds(dirs, backup_dir_st_))
+            dirs.push_back(backup_dir_st_);
         bool held = dirs.size() == locked_dirs_.size() &&
-                    std::all_of(dirs.begin(), dirs.end(), [&](const struct stat& d) {
-                        return std::any_of(locked_dirs_.begin(), locked_dirs_.end(),
-                                           [&](const struct stat& l) { return same_file(d, l); });
-                    });
+                    std::all_of(dirs.begin(), dirs.end(),
+                                [&](const struct stat& d) { return holds(locked_dirs_, d); });
         if (held)
             break;
         unlock();
@@ -719,7 +720,7 @@ void replacement::remove_old_backup() {
 
 // Copies the file's bytes, through its descriptor and without moving its
 // offset, to `fd`.
-bool replacement::copy_into(int fd) {
+bool replacement::copy_into(int fd) const {
     std::vector<unsigned char> buf(64 * 1024);
     off_t at = 0;
     for (;;) {
@@ -899,7 +900,7 @@ replace_fault replacement::commit() {
 // set-user-ID and set-group-ID bits come back only when both are kept. Then
 // the extended attributes and the ACL are copied. False (errno set) only
 // when the set-ID bits cannot be set.
-bool replacement::keep_owner(int fd, const struct stat& from) {
+bool replacement::keep_owner(int fd, const struct stat& from) const {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return true; // nothing to go by; the file stays the run's

@@ -138,8 +138,8 @@ class replacement {
     int make_temp(std::size_t slot, int dir, const std::string& stem, bool link, mode_t mode);
     void forget_temp(std::size_t slot);
     void remove_temp(std::size_t slot, int& fd);
-    bool keep_owner(int fd, const struct stat& from);
-    bool copy_into(int fd);
+    bool keep_owner(int fd, const struct stat& from) const;
+    bool copy_into(int fd) const;
     bool names_the_target(const struct stat& backup) const;
 
     std::string name_;
