@@ -108,11 +108,9 @@ void remove_live_temps() {
     }
 }
 
+// Catches the interrupting signals (again, for a second replacement: the
+// handler is the same).
 void catch_interrupts() {
-    static bool caught = false;
-    if (caught)
-        return;
-    caught = true;
     for (int sig : interrupting) {
         struct sigaction old {};
         // A signal that the caller had ignored stays ignored.
@@ -299,8 +297,9 @@ std::string letters_of(std::uint64_t z) {
     return s;
 }
 
-std::string random_letters() {
-    static std::uint64_t state = 0;
+// Six letters and digits that the run has not drawn before: `state` is
+// seeded from the clock and the process the first time.
+std::string random_letters(std::uint64_t& state) {
     if (state == 0) {
         struct timespec ts {};
         (void)::clock_gettime(CLOCK_REALTIME, &ts);
@@ -333,25 +332,32 @@ bool remove_if_own(int dir, const char* name) {
            st.st_uid == ::geteuid() && ::unlinkat(dir, name, 0) == 0;
 }
 
-// Removes the temporary files of `stem` in `dir` that earlier runs left;
-// with the lock held, no other run is making one. A directory that cannot be
-// read is looked at only under the names that the runs try first.
-void remove_leftovers(int dir, const std::string& stem) {
+// The names of the entries of `dir`; false when it cannot be read.
+bool read_names(int dir, std::vector<std::string>& names) {
     int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (d == nullptr) {
         if (fd >= 0)
             (void)::close(fd);
-        return;
+        return false;
     }
-    std::vector<std::string> found;
-    while (const struct dirent* e = ::readdir(d)) {
-        if (is_temp_name(e->d_name, stem))
-            found.emplace_back(e->d_name);
-    }
+    while (const struct dirent* e = ::readdir(d))
+        names.emplace_back(e->d_name);
     (void)::closedir(d);
-    for (const std::string& name : found)
-        (void)remove_if_own(dir, name.c_str());
+    return true;
+}
+
+// Removes the temporary files of `stem` in `dir` that earlier runs left;
+// with the lock held, no other run is making one. A directory that cannot be
+// read is looked at only under the names that the runs try first.
+void remove_leftovers(int dir, const std::string& stem) {
+    std::vector<std::string> names;
+    if (!read_names(dir, names))
+        return;
+    for (const std::string& name : names) {
+        if (is_temp_name(name, stem))
+            (void)remove_if_own(dir, name.c_str());
+    }
 }
 
 // The name in /proc of what the descriptor `fd` is open on.
@@ -412,22 +418,8 @@ bool could_be_one_entry(std::string_view a, std::string_view b) {
 
 // Whether `name` is an entry of the directory `dir`, spelt exactly so.
 bool listed(int dir, const std::string& name) {
-    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (d == nullptr) {
-        if (fd >= 0)
-            (void)::close(fd);
-        return false;
-    }
-    bool found = false;
-    while (const struct dirent* e = ::readdir(d)) {
-        if (name == e->d_name) {
-            found = true;
-            break;
-        }
-    }
-    (void)::closedir(d);
-    return found;
+    std::vector<std::string> names;
+    return read_names(dir, names) && std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Whether the names `a` in `a_dir` and `b` in `b_dir`, which reach one file,
@@ -770,7 +762,7 @@ int replacement::make_temp(std::size_t slot, int dir, const std::string& stem, b
     for (int k = 0; k < name_tries; ++k) {
         bool fixed = locked_ && k < fixed_names;
         std::string name =
-            stem + (fixed ? letters_of(static_cast<std::uint64_t>(k)) : random_letters());
+            stem + (fixed ? letters_of(static_cast<std::uint64_t>(k)) : random_letters(random_));
         interrupts_blocked blocked;
         int r = link ? ::linkat(dir_fd_, base_.c_str(), dir, name.c_str(), 0)
                      : ::openat(dir, name.c_str(),

@@ -51,6 +51,7 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -171,6 +172,8 @@ class replacement {
 
     int temp_fd_ = -1;
     bool in_place_ = false;
+    std::uint64_t random_ = 0; // of the temporary files' names
+
     std::array<temp_file, 2> temps_{};
     int error_ = 0;
 };

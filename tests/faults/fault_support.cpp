@@ -1,5 +1,6 @@
 #include "fault_support.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace faults {
@@ -123,6 +126,16 @@ std::vector<traced_call> calls_so_far(const started_trace& t) {
         calls.push_back(c);
     }
     return calls;
+}
+
+void wait_for_lock_request(const started_trace& t, long locks) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count_calls(calls_so_far(t), "flock") < locks) {
+        ASSERT_EQ(::waitpid(t.run.pid, nullptr, WNOHANG), 0) << "the run has ended";
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the run never asks for the lock";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 traced_run finish_traced(started_trace& t) {

@@ -98,6 +98,10 @@ traced_run finish_traced(started_trace& started);
 // The calls that a started run has made so far (whole trace lines only).
 std::vector<traced_call> calls_so_far(const started_trace& started);
 
+// Waits until a started run has asked for `locks` locks, and a moment more;
+// fails if the run ends first.
+void wait_for_lock_request(const started_trace& started, long locks);
+
 // How many calls of `func` a trace holds.
 long count_calls(const std::vector<traced_call>& calls, const std::string& func);
 

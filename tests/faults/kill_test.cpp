@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -305,18 +306,6 @@ INSTANTIATE_TEST_SUITE_P(Batches, ConcurrentOverwrite,
 
 // ------------------------------------------------------------------- lock
 
-// Waits until the run has asked for `locks` locks, and a moment more; fails
-// if the run ends first.
-void wait_for_lock_request(const started_trace& t, long locks) {
-    auto give_up = clock_type::now() + std::chrono::seconds(30);
-    while (count_calls(calls_so_far(t), "flock") < locks) {
-        ASSERT_EQ(::waitpid(t.run.pid, nullptr, WNOHANG), 0) << "the run has ended";
-        ASSERT_LT(clock_type::now(), give_up) << "the run never asks for the lock";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
 struct lock_case {
     const char* name;
     bool dorvik;
@@ -393,17 +382,22 @@ INSTANTIATE_TEST_SUITE_P(Tools, Lock,
                          ::testing::Values(lock_case{"dorvik", true}, lock_case{"vorunda", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The list is a link changed to another file while the run waits for the
-// lock: once granted, the run finds the link leading elsewhere and locks the
-// new file's directory before it touches anything.
-TEST(LockOnALink, IsTakenAnewWhenTheLinkChangesWhileTheRunWaits) {
-    temp_dir d;
+// The log, and the list as a link to a/real#.lst, with b/real#.lst beside.
+void lay_out_linked_list(const temp_dir& d) {
     write_file(d.file(dorvik_files::log_name), dorvik_files::log());
     std::filesystem::create_directory(d.file("a"));
     std::filesystem::create_directory(d.file("b"));
     write_file(d.file("a/real#.lst"), dorvik_files::list());
     write_file(d.file("b/real#.lst"), dorvik_files::list());
     ASSERT_EQ(::symlink("a/real#.lst", d.file(dorvik_files::list_name).c_str()), 0);
+}
+
+// The list is a link changed to another file while the run waits for the
+// lock: once granted, the run finds the link leading elsewhere and locks the
+// new file's directory before it touches anything.
+TEST(LockOnALink, IsTakenAnewWhenTheLinkChangesWhileTheRunWaits) {
+    temp_dir d;
+    lay_out_linked_list(d);
 
     held_lock lock(d.file("a"));
     started_trace t = start_traced(
@@ -425,6 +419,37 @@ TEST(LockOnALink, IsTakenAnewWhenTheLinkChangesWhileTheRunWaits) {
     EXPECT_EQ(files_in(d.file("a")), (std::set<std::string>{lock_file, "real#.lst"}));
     EXPECT_EQ(files_in(d.file("b")), (std::set<std::string>{lock_file, "real#.lst"}));
     EXPECT_GE(count_calls(r.calls, "flock"), 4) << "the lock was not taken anew";
+}
+
+// The list is a link changed, while the run waits, to a file in a directory
+// that another run holds: the run takes that lock anew, and gives up when the
+// minute is over, rather than going on without it.
+TEST(LockOnALink, TakenAnewIsGivenUpTooWithNothingTouched) {
+    temp_dir d;
+    lay_out_linked_list(d);
+    held_lock lock_a(d.file("a"));
+    held_lock lock_b(d.file("b"));
+
+    injection fast;
+    fast.clock_factor = 100;
+    started_trace t =
+        start_traced(dorvik_path, {"-O", dorvik_files::log_name, dorvik_files::list_name},
+                     in_dir(d.path()), fast);
+    wait_for_lock_request(t, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(::symlink("b/real#.lst", d.file("new-link").c_str()), 0);
+    ASSERT_EQ(::rename(d.file("new-link").c_str(), d.file(dorvik_files::list_name).c_str()), 0);
+    lock_a.release();
+    traced_run r = finish_traced(t);
+
+    EXPECT_EQ(r.result.status, 255);
+    EXPECT_EQ(r.result.err, "dorvik: waiting for another run on " + dorvik_files::list_name +
+                                "\r\n" + cant("lock", dorvik_files::list_name) +
+                                reason("dorvik", dorvik_files::list_name, EWOULDBLOCK));
+    EXPECT_TRUE(same_bytes(read_file(d.file("a/real#.lst")), dorvik_files::list()));
+    EXPECT_TRUE(same_bytes(read_file(d.file("b/real#.lst")), dorvik_files::list()));
+    EXPECT_FALSE(testing_support::exists(d.file(dorvik_files::backup_name)));
+    EXPECT_EQ(files_in(d.file("b")), (std::set<std::string>{lock_file, "real#.lst"}));
 }
 
 } // namespace

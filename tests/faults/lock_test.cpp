@@ -201,12 +201,8 @@ TEST(ListWriter, ThatHoldsTheLockLosesNoLine) {
     held_lock writer(d.path());
     started_trace t = start_traced(
         dorvik_path, {"-O", dorvik_files::log_name, dorvik_files::list_name}, in_dir(d.path()));
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (count_calls(calls_so_far(t), "flock") == 0) {
-        ASSERT_EQ(::waitpid(t.run.pid, nullptr, WNOHANG), 0) << "the run has ended";
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the run never asks for the lock";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    wait_for_lock_request(t, 1);
+    ASSERT_FALSE(HasFatalFailure());
     const std::string added = "0999  96/12/20   10000 FILE0999.LZH   a new upload\r\n";
     int fd = ::open(d.file(dorvik_files::list_name).c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
@@ -252,46 +248,6 @@ TEST(ListWriter, ThatTakesNoLockMakesTheRunFailRatherThanLoseTheLine) {
     EXPECT_EQ(files_in(d.path()),
               (std::set<std::string>{lock_file, dorvik_files::log_name, dorvik_files::list_name,
                                      dorvik_files::backup_name}));
-}
-
-// The list is a link changed, while the run waits, to a file in a directory
-// that another run holds: the run takes that lock anew, and gives up when the
-// minute is over, rather than going on without it.
-TEST(LockOnALink, TakenAnewIsGivenUpTooWithNothingTouched) {
-    temp_dir d;
-    write_file(d.file(dorvik_files::log_name), dorvik_files::log());
-    std::filesystem::create_directory(d.file("a"));
-    std::filesystem::create_directory(d.file("b"));
-    write_file(d.file("a/real#.lst"), dorvik_files::list());
-    write_file(d.file("b/real#.lst"), dorvik_files::list());
-    ASSERT_EQ(::symlink("a/real#.lst", d.file(dorvik_files::list_name).c_str()), 0);
-    held_lock lock_a(d.file("a"));
-    held_lock lock_b(d.file("b"));
-
-    injection fast;
-    fast.clock_factor = 100;
-    started_trace t =
-        start_traced(dorvik_path, {"-O", dorvik_files::log_name, dorvik_files::list_name},
-                     in_dir(d.path()), fast);
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (count_calls(calls_so_far(t), "flock") < 2) {
-        ASSERT_EQ(::waitpid(t.run.pid, nullptr, WNOHANG), 0) << "the run has ended";
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the run never asks for the lock";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(::symlink("b/real#.lst", d.file("new-link").c_str()), 0);
-    ASSERT_EQ(::rename(d.file("new-link").c_str(), d.file(dorvik_files::list_name).c_str()), 0);
-    lock_a.release();
-    traced_run r = finish_traced(t);
-
-    EXPECT_EQ(r.result.status, 255);
-    EXPECT_EQ(r.result.err, waiting(true, dorvik_files::list_name) +
-                                cant("lock", dorvik_files::list_name) +
-                                reason("dorvik", dorvik_files::list_name, EWOULDBLOCK));
-    EXPECT_TRUE(same_bytes(read_file(d.file("a/real#.lst")), dorvik_files::list()));
-    EXPECT_TRUE(same_bytes(read_file(d.file("b/real#.lst")), dorvik_files::list()));
-    EXPECT_FALSE(testing_support::exists(d.file(dorvik_files::backup_name)));
-    EXPECT_EQ(files_in(d.file("b")), (std::set<std::string>{lock_file, "real#.lst"}));
 }
 
 } // namespace

@@ -129,6 +129,21 @@ template <typename RoleOf> std::string role_of_call(const traced_call& c, RoleOf
     return role_of(name);
 }
 
+// The role of a file's name: "dir" for the run's directory, else the role of
+// the first of `roles` whose name is the name's last part (or its beginning,
+// for the ".new-" names of temporary files), else "other".
+std::string role_by_name(const std::string& path, const std::string& dir,
+                         const std::vector<std::pair<std::string, std::string>>& roles) {
+    if (path == "." || path == dir)
+        return "dir";
+    std::string base = base_name(path);
+    for (const auto& [name, role] : roles) {
+        if (name.ends_with(".new-") ? base.starts_with(name) : base == name)
+            return role;
+    }
+    return "other";
+}
+
 // A tool and a lay-out to sweep.
 class sweep_subject {
   public:
@@ -260,18 +275,11 @@ class vorunda_sweep : public sweep_subject {
     }
 
     std::string role_of(const std::string& path, const std::string& dir) const override {
-        if (path == "." || path == dir)
-            return "dir";
-        std::string base = base_name(path);
-        if (base == vorunda_files::list_name)
-            return "list";
-        if (base == vorunda_files::tree_name)
-            return "tree";
-        if (base == lock_file)
-            return "lock";
-        if (base.starts_with("." + vorunda_files::tree_name + ".new-"))
-            return "temp";
-        return "other";
+        return role_by_name(path, dir,
+                            {{vorunda_files::list_name, "list"},
+                             {vorunda_files::tree_name, "tree"},
+                             {lock_file, "lock"},
+                             {"." + vorunda_files::tree_name + ".new-", "temp"}});
     }
 
     outcome expect(const call_at& c, const milestones& m, int error) const override {
@@ -404,22 +412,13 @@ class dorvik_sweep : public sweep_subject {
     }
 
     std::string role_of(const std::string& path, const std::string& dir) const override {
-        if (path == "." || path == dir)
-            return "dir";
-        std::string base = base_name(path);
-        if (base == dorvik_files::log_name)
-            return "log";
-        if (base == dorvik_files::list_name)
-            return "list";
-        if (base == dorvik_files::backup_name)
-            return "backup";
-        if (base == lock_file)
-            return "lock";
-        if (base.starts_with("." + dorvik_files::backup_name + ".new-"))
-            return "backup_temp";
-        if (base.starts_with("." + dorvik_files::list_name + ".new-"))
-            return "temp";
-        return "other";
+        return role_by_name(path, dir,
+                            {{dorvik_files::log_name, "log"},
+                             {dorvik_files::list_name, "list"},
+                             {dorvik_files::backup_name, "backup"},
+                             {lock_file, "lock"},
+                             {"." + dorvik_files::backup_name + ".new-", "backup_temp"},
+                             {"." + dorvik_files::list_name + ".new-", "temp"}});
     }
 
     outcome expect(const call_at& c, const milestones& m, int error) const override {
