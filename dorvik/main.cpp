@@ -4,7 +4,7 @@
 #include "log.hpp"
 #include "marker.hpp"
 #include "options.hpp"
-#include "replace.hpp"
+#include "overwrite.hpp"
 #include "run_end.hpp"
 #include "state.hpp"
 
@@ -13,7 +13,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 using namespace dorvik;
 
@@ -72,11 +71,12 @@ int main(int argc, char** argv) {
         end_after_copy(closed, list_name); // which writes the copy out
     }
 
-    int fd = begin_replace(list_name);
-    dos::text_writer out(fd, 0);
-    int closed = mark_list(out, first_area, backup_name.c_str(), second_area);
-    finish_replace(out, fd, list_name);
-    if ((options & OPT_NOBACKUP) != 0)
-        dos::end_run(::unlink(backup_name.c_str()) == 0 ? 0 : 255);
-    end_after_copy(closed, backup_name);
+    // The list is opened once and its text read from that one descriptor;
+    // the marked copy goes into a new file that then takes the list's place.
+    overwrite list(list_name);
+    dos::text_reader in(list.source(), dos::cr_rule::keep_lone);
+    dos::text_writer out(list.output(), output_buffer);
+    mark_list(out, first_area, in, list_name.c_str(), second_area);
+    list.finish(out);
+    list.end((options & OPT_NOBACKUP) != 0);
 }

@@ -1,7 +1,7 @@
 #include "options.hpp"
 
+#include "backup_name.hpp"
 #include "console.hpp"
-#include "replace.hpp"
 #include "state.hpp"
 #include "version.hpp"
 

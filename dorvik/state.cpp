@@ -6,6 +6,5 @@ unsigned char mark_char = default_mark;
 
 std::string log_name;
 std::string list_name;
-std::string backup_name;
 
 } // namespace dorvik

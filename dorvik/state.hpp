@@ -39,15 +39,8 @@ inline constexpr std::size_t area_size = (area_lines + 1) * (max_key + 1) + 1;
 inline constexpr unsigned char default_mark = 0xDA; // ﾚ, half-width katakana
 extern unsigned char mark_char;
 
-// The names from the command line, and the backup's name, which -O builds.
+// The names from the command line.
 extern std::string log_name;
 extern std::string list_name;
-extern std::string backup_name;
-
-// The messages of the replacement of the list, each followed by a file name
-// and a newline.
-inline constexpr std::string_view cannot_make = "Can't make ";
-inline constexpr std::string_view cannot_open = "Can't open ";
-inline constexpr std::string_view cannot_write = "Can't write ";
 
 } // namespace dorvik

@@ -78,7 +78,7 @@ status "dorvik with absolute paths exits 0" 0 "$rc"
 same "dorvik with absolute paths prints files#.marked" "$here/files#.marked" "$work/absolute.out"
 
 # -O: the list becomes the marked copy, the old text its backup, and nothing
-# else is left in the directory.
+# else is left in the directory but the (empty) lock file.
 rc=0
 (cd "$work/replace" && "$dorvik" -O updown.log 'files#.lst' > ../replace.out 2>&1) || rc=$?
 status "dorvik -O exits 0" 0 "$rc"
@@ -86,7 +86,7 @@ same "dorvik -O prints nothing" "$work/empty" "$work/replace.out"
 same "dorvik -O replaces the list by files#.marked" "$here/files#.marked" "$work/replace/files#.lst"
 same "dorvik -O keeps the old list as files#.bak" "$here/files#.lst" "$work/replace/files#.bak"
 left=$(names "$work/replace")
-if [ "$left" = "files#.bak files#.lst updown.log " ]; then
+if [ "$left" = ".vorunda-dorvik.lock files#.bak files#.lst updown.log " ]; then
     pass "dorvik -O leaves the list, its backup and the log"
 else
     fail "dorvik -O left: $left"
@@ -99,7 +99,7 @@ rc=0
 status "dorvik -O -B exits 0" 0 "$rc"
 same "dorvik -O -B marks the marked list the same" "$here/files#.marked" "$work/replace/files#.lst"
 left=$(names "$work/replace")
-if [ "$left" = "files#.lst updown.log " ]; then
+if [ "$left" = ".vorunda-dorvik.lock files#.lst updown.log " ]; then
     pass "dorvik -O -B leaves no backup"
 else
     fail "dorvik -O -B left: $left"
@@ -115,8 +115,8 @@ status "dorvik /O /B with absolute paths exits 0" 0 "$rc"
 same "dorvik /O /B with absolute paths replaces the list" "$here/files#.marked" \
     "$work/absolute/files#.lst"
 left="$(names "$work/absolute")| $(names "$work/elsewhere")"
-if [ "$left" = "files#.lst updown.log | " ]; then
-    pass "dorvik /O /B with absolute paths leaves only the list and the log"
+if [ "$left" = ".vorunda-dorvik.lock files#.lst updown.log | " ]; then
+    pass "dorvik /O /B with absolute paths leaves only the list, the log and the lock file"
 else
     fail "dorvik /O /B with absolute paths left: $left"
 fi

@@ -3,10 +3,10 @@
 // what the command-line rules give (absolute paths, help, version and unknown
 // options included), and the backup name of any list name must be that name
 // in the same drive and directory with the extension "bak".
+#include "backup_name.hpp"
 #include "fuzz_support.hpp"
 #include "marker.hpp"
 #include "options.hpp"
-#include "replace.hpp"
 #include "state.hpp"
 
 using namespace dorvik;

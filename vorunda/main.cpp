@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
             dos::end_run(1);
     }
     vorunda::build_tree();
-    vorunda::write_tree(tree);
+    vorunda::write_tree(tree, std::string_view(list) == "-" ? "" : list);
     vorunda::report_left_out(list);
     vorunda::free_lines();
     dos::end_run(0);

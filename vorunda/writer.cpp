@@ -7,12 +7,11 @@
 #include "utf8_view.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>
 #include <span>
 #include <string_view>
-#include <unistd.h>
 
 namespace vorunda {
 
@@ -70,13 +69,19 @@ std::span<const unsigned char> row_text(std::span<const unsigned char> bytes) {
     return bytes;
 }
 
-[[noreturn]] void open_failed() {
+// The tree file `name` could not be opened (or made beside it); `error` is
+// the system's reason, where a system call gave one.
+[[noreturn]] void open_failed(const char* name, int error) {
     console().put("\nfile open error!");
+    if (error != 0)
+        dos::report_reason(name, error);
     dos::end_run(1);
 }
 
-[[noreturn]] void write_failed() {
+[[noreturn]] void write_failed(const char* name, int error) {
     console().put("\nfile write error!");
+    if (error != 0)
+        dos::report_reason(name, error);
     dos::end_run(1);
 }
 
@@ -129,7 +134,7 @@ void write_tree(dos::text_writer& out) {
     }
 }
 
-void write_tree(const char* name) {
+void write_tree(const char* name, const char* list) {
     if (tree_to_stdout) {
         // "-": the tree goes to standard output, as it would to a FIFO. A
         // failed write ends the run; end_run() adds the reason. On a
@@ -144,27 +149,45 @@ void write_tree(const char* name) {
         return;
     }
     // The tree is written beside the tree file and then takes its place, so
-    // that a kill or a failure leaves the file that was there. A tree file
-    // that is not a regular file (a terminal, a FIFO), or one beside which no
-    // new file can be made, is written in place.
-    dos::replace_target target = dos::lock_target(name);
-    // A tree file that may not be written is not replaced either: it could
-    // not be opened for writing, as the tree file always had to be.
-    if (target.kind == dos::target_kind::regular &&
-        ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0)
-        open_failed();
-    int fd = target.kind == dos::target_kind::other ? -1 : dos::create_temp(target);
-    bool beside = fd >= 0;
-    if (!beside)
-        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        open_failed();
-    dos::text_writer out(fd, 64 * 1024);
+    // that a kill or a failure leaves the file that was there.
+    dos::replacement tree(name);
+    switch (tree.open_target(false)) {
+    case dos::replace_fault::none:
+        break;
+    case dos::replace_fault::busy:
+    case dos::replace_fault::failed:
+        open_failed(name, tree.error());
+    default: // a link of another user
+        open_failed(name, 0);
+    }
+    if (tree.kind() == dos::target_kind::other) {
+        // A terminal, a FIFO, a device: written in place, as always.
+        if (tree.open_in_place() != dos::replace_fault::none)
+            open_failed(name, tree.error());
+    } else {
+        // A tree file that may not be written is not replaced either: it
+        // could not be opened for writing, as the tree file always had to be.
+        if (tree.kind() == dos::target_kind::regular && !tree.may_write())
+            open_failed(name, errno);
+        if (tree.create_temp() != dos::replace_fault::none) {
+            // Only a directory that refuses new files, with a tree file in it
+            // that may be written, has the tree written in place; never the
+            // list itself, nor after a full disk or a failing one, where the
+            // old tree would be lost.
+            int error = tree.error();
+            bool refused = error == EACCES || error == EPERM;
+            if (!refused || tree.kind() != dos::target_kind::regular || tree.is_target(list))
+                open_failed(name, error);
+            if (tree.open_in_place() != dos::replace_fault::none)
+                open_failed(name, tree.error());
+        }
+    }
+    dos::text_writer out(tree.temp_fd(), 64 * 1024);
     write_tree(out);
-    bool written = out.flush();
-    bool closed = beside ? written && dos::commit_temp(fd) : ::close(fd) == 0;
-    if (!written || !closed)
-        write_failed();
+    if (!out.flush())
+        write_failed(name, out.error());
+    if (tree.commit() != dos::replace_fault::none)
+        write_failed(name, tree.error());
 }
 
 } // namespace vorunda

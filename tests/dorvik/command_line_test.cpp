@@ -160,7 +160,7 @@ TEST_P(ReplaceByAbsolutePaths, ReplacesTheListInItsOwnDirectory) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
-    names_t left{"UPDOWN.LOG", "LIB#.TXT", "elsewhere"};
+    names_t left{dorvik_test::lock_file, "UPDOWN.LOG", "LIB#.TXT", "elsewhere"};
     if (GetParam().keeps_backup) {
         EXPECT_EQ(get("LIB#.bak"), library_list());
         left.insert("LIB#.bak");

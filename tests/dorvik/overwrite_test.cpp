@@ -21,8 +21,10 @@ using dorvik_test::DorvikRun;
 using dorvik_test::failure_case;
 using dorvik_test::library_list;
 using dorvik_test::list_line;
+using dorvik_test::lock_file;
 using dorvik_test::marked_list;
 using dorvik_test::not_found;
+using dorvik_test::reason;
 using dorvik_test::updown_log;
 using names_t = std::set<std::string>;
 
@@ -50,7 +52,7 @@ TEST_P(KeepBackup, ReplacesTheListAndKeepsItsTextInTheBackup) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
     EXPECT_EQ(get("LIB#.bak"), library_list());
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,7 +71,7 @@ TEST_P(NoBackup, LeavesOnlyTheMarkedList) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +95,7 @@ TEST_F(DorvikRun, OverwriteReplacesAnOldBackup) {
     r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT"}));
 }
 
 TEST_F(DorvikRun, OverwriteKeepsTheBackupInTheListsDirectory) {
@@ -107,13 +109,13 @@ TEST_F(DorvikRun, OverwriteKeepsTheBackupInTheListsDirectory) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("bbs/v1.0/LIB#"), marked_list());
     EXPECT_EQ(get("bbs/v1.0/LIB#.bak"), library_list());
-    EXPECT_EQ(names("bbs/v1.0"), (names_t{"LIB#", "LIB#.bak"}));
+    EXPECT_EQ(names("bbs/v1.0"), (names_t{lock_file, "LIB#", "LIB#.bak"}));
 
     r = dorvik({"-O", "-B", "UPDOWN.LOG", "bbs/LIB$.LST"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("bbs/LIB$.LST"), marked_list());
-    EXPECT_EQ(names("bbs"), (names_t{"LIB$.LST", "v1.0"}));
+    EXPECT_EQ(names("bbs"), (names_t{lock_file, "LIB$.LST", "v1.0"}));
     EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "bbs"}));
 }
 
@@ -136,7 +138,7 @@ TEST_F(DorvikRun, OverwriteOfDosNames) {
     EXPECT_EQ(get("C:\\BBS\\LIB#.bak"), library_list());
     EXPECT_EQ(get("\x95\\#.TXT"), marked_list());
     EXPECT_EQ(get("\x95\\#.bak"), library_list());
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "C:\\BBS\\LIB#.TXT", "C:\\BBS\\LIB#.bak",
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "C:\\BBS\\LIB#.TXT", "C:\\BBS\\LIB#.bak",
                                 "\x95\\#.TXT", "\x95\\#.bak"}));
 }
 
@@ -163,7 +165,7 @@ TEST_F(DorvikRun, OverwriteWithNamesLongerThan128Bytes) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get(stem + ".TXT"), marked_list());
     EXPECT_EQ(get(stem + ".bak"), library_list());
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", stem + ".TXT", stem + ".bak"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", stem + ".TXT", stem + ".bak"}));
 }
 
 TEST_F(DorvikRun, OverwriteOfAnUpperCaseBakExtension) {
@@ -209,7 +211,7 @@ TEST_P(PermissionBits, TheNewListKeepsThePermissionBitsOfTheOld) {
     EXPECT_EQ(stat_of(path("LIB#.TXT")).st_mode & 07777, GetParam().mode);
     EXPECT_EQ(stat_of(path("LIB$.TXT")).st_mode & 07777, GetParam().mode);
     EXPECT_EQ(stat_of(path("LIB#.bak")).st_mode & 07777, GetParam().mode);
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "LIB$.TXT"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "LIB$.TXT"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PermissionBits,
@@ -231,7 +233,7 @@ TEST_F(DorvikRun, AnOldBackupThatIsAHardLinkOfTheListIsReplaced) {
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
     EXPECT_EQ(get("LIB#.bak"), library_list());
     EXPECT_NE(stat_of(path("LIB#.TXT")).st_ino, stat_of(path("LIB#.bak")).st_ino);
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
 }
 
 TEST_F(DorvikRun, AFailedOverwriteDoesNotStopTheNextOne) {
@@ -267,7 +269,7 @@ TEST_F(DorvikRun, ABackupNameThatIsTheListThroughASymbolicLink) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n");
     EXPECT_EQ(get("LIB#.TXT"), library_list());
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
 }
 
 // The list is a symbolic link to a file of the backup's name: deleting the
@@ -300,9 +302,9 @@ TEST_F(DorvikRun, AFileSizeLimitIsReportedEvenWhenItsSignalIsNotIgnored) {
     auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"}, limited);
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n");
+    EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n" + reason("LIB#.TXT", "File too large"));
     EXPECT_EQ(get("LIB#.TXT"), list);
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
 }
 
 // A list name that is a symbolic link: the file it points to is replaced and
@@ -327,8 +329,9 @@ TEST_F(DorvikRun, OverwriteThroughASymbolicLinkReplacesTheFileItPointsTo) {
     EXPECT_EQ(get("LIB#.bak"), library_list());
     EXPECT_EQ(std::filesystem::read_symlink(path("LIB#.TXT")), "data/real#.txt");
     EXPECT_EQ(std::filesystem::read_symlink(path("LIB$.TXT")), path("data/other#.txt"));
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "LIB$.TXT", "data"}));
-    EXPECT_EQ(names("data"), (names_t{"real#.txt", "other#.txt"}));
+    EXPECT_EQ(names(),
+              (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "LIB$.TXT", "data"}));
+    EXPECT_EQ(names("data"), (names_t{lock_file, "real#.txt", "other#.txt"}));
 }
 
 // A failed run through a link leaves the backup as a second name of the
@@ -348,10 +351,10 @@ TEST_F(DorvikRun, AFailedOverwriteThroughASymbolicLinkDoesNotStopTheNextOne) {
 
     auto failed = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"}, limited);
     EXPECT_EQ(failed.status, 255);
-    EXPECT_EQ(failed.err, "Can't write LIB#.TXT\r\n");
+    EXPECT_EQ(failed.err, "Can't write LIB#.TXT\r\n" + reason("LIB#.TXT", "File too large"));
     EXPECT_EQ(get("data/real#.txt"), list);
     EXPECT_EQ(get("LIB#.bak"), list);
-    EXPECT_EQ(names("data"), (names_t{"real#.txt"}));
+    EXPECT_EQ(names("data"), (names_t{lock_file, "real#.txt"}));
 
     for (const char* run : {"first", "second"}) {
         auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
@@ -361,8 +364,8 @@ TEST_F(DorvikRun, AFailedOverwriteThroughASymbolicLinkDoesNotStopTheNextOne) {
     EXPECT_EQ(get("data/real#.txt"), marked);
     EXPECT_EQ(get("LIB#.bak"), marked);
     EXPECT_TRUE(std::filesystem::is_symlink(path("LIB#.TXT")));
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "data"}));
-    EXPECT_EQ(names("data"), (names_t{"real#.txt"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "data"}));
+    EXPECT_EQ(names("data"), (names_t{lock_file, "real#.txt"}));
 }
 
 // A list that is not a regular file, named directly or through a link, is not
@@ -428,8 +431,8 @@ TEST_F(DorvikRun, OverwriteRemovesTheLeftoversOfKilledRuns) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", ".LIB#.TXT.new-Kq83z",
-                                ".LIB$.TXT.new-Kq83zA"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak",
+                                ".LIB#.TXT.new-Kq83z", ".LIB$.TXT.new-Kq83zA"}));
 }
 
 // The temporary file of a list whose name is as long as a name can be still
@@ -446,7 +449,7 @@ TEST_F(DorvikRun, OverwriteOfAListWithTheLongestName) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get(name), marked_list());
     EXPECT_EQ(get("L#" + std::string(249, 'l') + ".bak"), library_list());
-    EXPECT_EQ(names().size(), 3u);
+    EXPECT_EQ(names().size(), 4u);
 }
 
 TEST_F(DorvikRun, OverwriteOfAMissingListDeletesTheOldBackup) {
@@ -456,9 +459,9 @@ TEST_F(DorvikRun, OverwriteOfAMissingListDeletesTheOldBackup) {
     auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n");
+    EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n" + reason("LIB#.TXT", "No such file or directory"));
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG"}));
 }
 
 TEST_F(DorvikRun, OverwriteWithoutAListNameTriesTheBackupNameDotBak) {
@@ -468,9 +471,9 @@ TEST_F(DorvikRun, OverwriteWithoutAListNameTriesTheBackupNameDotBak) {
     auto r = dorvik({"-O", "UPDOWN.LOG"});
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make .bak\r\n");
+    EXPECT_EQ(r.err, "Can't make .bak\r\n" + reason("", "No such file or directory"));
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG"}));
 }
 
 TEST_F(DorvikRun, OverwriteOfADirectoryMakesNoBackup) {
@@ -516,21 +519,21 @@ TEST_P(FailedWrite, LeavesTheListWhole) {
     auto r = run_limited({"-O", "UPDOWN.LOG", "LIB#.TXT"});
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n");
+    EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n" + reason("LIB#.TXT", "File too large"));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(get("LIB#.TXT"), list);
     EXPECT_EQ(get("LIB#.bak"), list);
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
 }
 
 TEST_P(FailedWrite, KeepsTheBackupWithB) {
     auto r = run_limited({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"});
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n");
+    EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n" + reason("LIB#.TXT", "File too large"));
     EXPECT_EQ(get("LIB#.TXT"), list);
     EXPECT_EQ(get("LIB#.bak"), list);
-    EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
 }
 
 // A list written out only when the run ends, and one whose copy fails
@@ -539,18 +542,22 @@ INSTANTIATE_TEST_SUITE_P(Limits, FailedWrite,
                          ::testing::Values(limit_case{1, 100}, limit_case{100, 6000},
                                            limit_case{100, 8192}));
 
+// Run by a user without root's rights, who may not write the directory.
 TEST_F(DorvikRun, OverwriteInAReadOnlyDirectoryCannotMakeTheBackup) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only directories";
     put("UPDOWN.LOG", updown_log);
     ASSERT_TRUE(std::filesystem::create_directory(path("ro")));
     put("ro/LIB#.TXT", library_list());
+    const testing_support::user_ids user = testing_support::unprivileged();
+    testing_support::give_to(dir.path(), user);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path("ro").c_str(), 0555), 0);
+    testing_support::run_options as_user;
+    as_user.user = user;
 
-    auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "ro/LIB#.TXT"});
+    auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "ro/LIB#.TXT"}, as_user);
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make ro/LIB#.bak\r\n");
+    EXPECT_EQ(r.err, "Can't make ro/LIB#.bak\r\n" + reason("ro/LIB#.bak", "Permission denied"));
     EXPECT_EQ(get("ro/LIB#.TXT"), library_list());
     EXPECT_EQ(names("ro"), (names_t{"LIB#.TXT"}));
 }
@@ -572,7 +579,7 @@ TEST_F(DorvikRun, OverwriteInADirectoryWithAUtf8Name) {
     EXPECT_EQ(get(sub + "/LIB#"), marked_list());
     EXPECT_EQ(get(sub + "/LIB#.bak"), library_list());
     EXPECT_EQ(get("v1.bak"), "not a backup\r\n");
-    EXPECT_EQ(names(sub), (names_t{"LIB#", "LIB#.bak"}));
+    EXPECT_EQ(names(sub), (names_t{lock_file, "LIB#", "LIB#.bak"}));
 }
 
 } // namespace

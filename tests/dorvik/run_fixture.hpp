@@ -23,6 +23,9 @@ inline const std::string too_large =
     " \x82\xAA\x91\xE5\x82\xAB\x82\xA2\x82\xCC\x82\xC5\x93\xC7\x82\xDD"
     "\x90\xD8\x82\xEA\x82\xDC\x82\xB9\x82\xF1\r\n";
 
+// The lock file that -O leaves in the list's directory.
+inline const std::string lock_file = ".vorunda-dorvik.lock";
+
 // The line after a failed call: which file, and the system's reason.
 inline std::string reason(const std::string& name, const std::string& why) {
     return "dorvik: " + name + ": " + why + "\r\n";

@@ -1,13 +1,20 @@
 #include "fault_support.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace faults {
 
@@ -51,23 +58,42 @@ class injector_first {
 } // namespace
 
 started_trace start_traced(const std::string& program, const std::vector<std::string>& args,
-                           testing_support::run_options options, const std::vector<fault>& injected,
-                           const signal_after& signal) {
+                           testing_support::run_options options, const injection& injected) {
     started_trace t;
     t.scratch = std::make_unique<testing_support::temp_dir>();
     t.trace = t.scratch->file("trace");
-    std::string wanted;
-    for (const fault& f : injected) {
-        if (!wanted.empty())
-            wanted += ',';
-        wanted += f.func + ":" + std::to_string(f.call) + ":" + std::to_string(f.error);
-    }
+    // A tool run as another user writes its trace there too.
+    if (options.user)
+        testing_support::give_to(t.scratch->path(), *options.user);
+    auto joined = [](const auto& items, auto text) {
+        std::string all;
+        for (const auto& item : items)
+            all += (all.empty() ? "" : ",") + text(item);
+        return all;
+    };
     options.env.push_back(std::string("LD_PRELOAD=") + INJECTOR_PATH);
     options.env.push_back("FAULT_TRACE=" + t.trace);
-    options.env.push_back("FAULT_INJECT=" + wanted);
+    options.env.push_back("FAULT_INJECT=" + joined(injected.faults, [](const fault& f) {
+                              return f.func + ":" + std::to_string(f.call) + ":" +
+                                     std::to_string(f.error);
+                          }));
+    const signal_after& signal = injected.signal;
     if (signal.signal != 0)
         options.env.push_back("FAULT_SIGNAL=" + signal.func + ":" + std::to_string(signal.call) +
                               ":" + std::to_string(signal.signal));
+    if (!injected.swaps.empty())
+        options.env.push_back("FAULT_SWAP=" + joined(injected.swaps, [](const swap_after& s) {
+                                  return s.func + ":" + std::to_string(s.call) + ":" + s.from +
+                                         ":" + s.to;
+                              }));
+    if (injected.append.call > 0) {
+        const append_after& a = injected.append;
+        options.env.push_back("FAULT_APPEND=" + a.func + ":" + std::to_string(a.call) + ":" +
+                              a.path);
+        options.env.push_back("FAULT_APPEND_TEXT=" + a.text);
+    }
+    if (injected.clock_factor != 1)
+        options.env.push_back("FAULT_CLOCK=" + std::to_string(injected.clock_factor));
     injector_first order;
     t.run = testing_support::start(program, args, options);
     return t;
@@ -102,6 +128,16 @@ std::vector<traced_call> calls_so_far(const started_trace& t) {
     return calls;
 }
 
+void wait_for_lock_request(const started_trace& t, long locks) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count_calls(calls_so_far(t), "flock") < locks) {
+        ASSERT_EQ(::waitpid(t.run.pid, nullptr, WNOHANG), 0) << "the run has ended";
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the run never asks for the lock";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 traced_run finish_traced(started_trace& t) {
     traced_run r;
     r.result = testing_support::finish(t.run);
@@ -110,10 +146,15 @@ traced_run finish_traced(started_trace& t) {
 }
 
 traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
+                      testing_support::run_options options, const injection& injected) {
+    started_trace t = start_traced(program, args, std::move(options), injected);
+    return finish_traced(t);
+}
+
+traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
                       testing_support::run_options options, const std::vector<fault>& injected,
                       const signal_after& signal) {
-    started_trace t = start_traced(program, args, std::move(options), injected, signal);
-    return finish_traced(t);
+    return run_traced(program, args, std::move(options), injection{injected, signal, {}, 1, {}});
 }
 
 long count_calls(const std::vector<traced_call>& calls, const std::string& func) {
@@ -174,6 +215,31 @@ std::string not_found(const std::string& name) {
 
 std::string cant(const std::string& what, const std::string& name) {
     return "Can't " + what + " " + name + "\r\n";
+}
+
+std::string reason(const std::string& tool, const std::string& name, int error) {
+    return tool + ": " + name + ": " + std::strerror(error) + "\r\n";
+}
+
+held_lock::held_lock(const std::string& dir)
+    : fd_(::open((dir + "/" + lock_file).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+}
+
+void held_lock::release() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+tmpfs::tmpfs(const std::string& at, const std::string& options) : at_(at) {
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+tmpfs::~tmpfs() {
+    if (mounted_)
+        ::umount2(at_.c_str(), MNT_DETACH);
 }
 
 std::string vorunda_says(const std::string& message) {

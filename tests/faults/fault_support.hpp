@@ -18,7 +18,8 @@ inline const std::string dorvik_path = DORVIK_PATH;
 
 // The Nth call (from 1) of an I/O function fails with an errno.
 struct fault {
-    std::string func; // open, read, write, close, fsync, link, rename, unlink, fchmod, flock
+    std::string func; // open, read, write, close, fsync, link, rename, unlink, fchmod, flock,
+                      // fchown, truncate, xattr
     long call;
     int error;
 };
@@ -31,11 +32,21 @@ struct signal_after {
 };
 
 // One I/O call of the tool, as the injector traced it.
+// Right after the Nth call (from 1) of an I/O function the name `from` is
+// renamed to `to`, as a program racing the tool would do at that moment.
+struct swap_after {
+    std::string func;
+    long call = 0;
+    std::string from; // relative to the tool's working directory
+    std::string to;
+};
+
+// One I/O call of the tool, as the injector traced it.
 struct traced_call {
     std::string func;
     int fd = -1;
     std::string name;    // the file; for link and rename "from>to"
-    std::string access;  // r, w, rw, or - when there is no open descriptor
+    std::string access;  // r, w, rw, path (O_PATH), or - when there is no open descriptor
     bool failed = false; // failed by the injector
 };
 
@@ -47,10 +58,31 @@ struct traced_run {
 // Options that run a tool in `dir`.
 testing_support::run_options in_dir(const std::string& dir);
 
+// Right after the Nth call (from 1) of an I/O function `text` is appended
+// to the file `path`, as another program writing it would do then.
+struct append_after {
+    std::string func;
+    long call = 0;
+    std::string path;
+    std::string text;
+};
+
+// What the injector does besides tracing: failures, a signal, swaps of
+// names, an append, and a clock that runs `clock_factor` times faster.
+struct injection {
+    std::vector<fault> faults;
+    signal_after signal;
+    std::vector<swap_after> swaps;
+    int clock_factor = 1;
+    append_after append;
+};
+
 // Runs `program` with the injector loaded, `injected` failures and a signal.
 traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
                       testing_support::run_options options, const std::vector<fault>& injected = {},
                       const signal_after& signal = {});
+traced_run run_traced(const std::string& program, const std::vector<std::string>& args,
+                      testing_support::run_options options, const injection& injected);
 
 // A traced run started and not yet finished; finish_traced waits for it.
 struct started_trace {
@@ -60,13 +92,15 @@ struct started_trace {
 };
 
 started_trace start_traced(const std::string& program, const std::vector<std::string>& args,
-                           testing_support::run_options options,
-                           const std::vector<fault>& injected = {},
-                           const signal_after& signal = {});
+                           testing_support::run_options options, const injection& injected = {});
 traced_run finish_traced(started_trace& started);
 
 // The calls that a started run has made so far (whole trace lines only).
 std::vector<traced_call> calls_so_far(const started_trace& started);
+
+// Waits until a started run has asked for `locks` locks, and a moment more;
+// fails if the run ends first.
+void wait_for_lock_request(const started_trace& started, long locks);
 
 // How many calls of `func` a trace holds.
 long count_calls(const std::vector<traced_call>& calls, const std::string& func);
@@ -94,6 +128,42 @@ std::string base_name(const std::string& path);
 // What dorvik writes on standard error for each failure, CR LF included.
 std::string not_found(const std::string& name);
 std::string cant(const std::string& what, const std::string& name);
+
+// The line that follows a message on standard error when a system call
+// failed: "TOOL: NAME: REASON", CR LF included.
+std::string reason(const std::string& tool, const std::string& name, int error);
+
+// The lock file that a run leaves in the directory of the file it replaces.
+inline const std::string lock_file = ".vorunda-dorvik.lock";
+
+// Holds the lock of a directory, as a run of either tool does, or as a
+// program that writes a list there would: an flock lock on its lock file.
+class held_lock {
+  public:
+    explicit held_lock(const std::string& dir);
+    ~held_lock() { release(); }
+    held_lock(const held_lock&) = delete;
+    held_lock& operator=(const held_lock&) = delete;
+    void release();
+
+  private:
+    int fd_;
+};
+
+// A tmpfs mounted at `at` with `options` (as root), unmounted when the
+// object goes; for tests that need a file system of their own making.
+class tmpfs {
+  public:
+    tmpfs(const std::string& at, const std::string& options);
+    ~tmpfs();
+    tmpfs(const tmpfs&) = delete;
+    tmpfs& operator=(const tmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::string at_;
+    bool mounted_ = false;
+};
 
 // What vorunda writes on standard output: the banner, then a message.
 std::string vorunda_says(const std::string& message = "");

@@ -11,15 +11,29 @@
  *       right after the Nth call of func has returned (failed or not), the
  *       signal is raised in the tool: a catchable one runs the tool's
  *       handler, or waits while the tool blocks it; SIGKILL ends it there;
+ *   FAULT_SWAP="func:N:from:to[,func:N:from:to...]"
+ *       right after the Nth call of func has returned, the name `from` is
+ *       renamed to `to` (both relative to the tool's working directory), as
+ *       another program racing the tool would do at that moment;
+ *   FAULT_APPEND="func:N:path", FAULT_APPEND_TEXT=text
+ *       right after the Nth call of func has returned, `text` is appended to
+ *       the file `path`, as another program writing it would do then;
+ *   FAULT_CLOCK=factor
+ *       the monotonic clock runs `factor` times faster than it does, and
+ *       sleeps are that much shorter: a wait of a minute takes a fraction of
+ *       a second;
  *   FAULT_TRACE=path
  *       appends one line per call to path: the function, the descriptor (or
  *       -1), the file's name (for a descriptor, the name it was opened by),
- *       its access mode (r, w, rw or -), and "fail" for an injected failure.
+ *       its access mode (r, w, rw, path for a descriptor that only looks at
+ *       the file, or -), and "fail" for an injected failure.
  *
  * Function names count calls of several entry points together: open (open,
- * openat, the mkstemp family, creat), read, write, close, fsync (fsync,
- * fdatasync), link (link, linkat), rename (rename, renameat, renameat2),
- * unlink (unlink, unlinkat, remove), fchmod and flock.
+ * openat, the mkstemp family, creat), read (read, pread), write, close, fsync
+ * (fsync, fdatasync), link (link, linkat), rename (rename, renameat,
+ * renameat2), unlink (unlink, unlinkat, remove), fchmod, flock, fchown,
+ * truncate (ftruncate) and xattr (flistxattr, listxattr, fgetxattr,
+ * getxattr, fsetxattr).
  *
  * The library does nothing until the tool runs: the test that starts the tool
  * passes LD_PRELOAD to it alone, so the test's own calls are never counted.
@@ -39,6 +53,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 enum func {
@@ -52,11 +68,15 @@ enum func {
     F_UNLINK,
     F_FCHMOD,
     F_FLOCK,
+    F_FCHOWN,
+    F_TRUNCATE,
+    F_XATTR,
     F_COUNT
 };
 
-static const char* const func_names[F_COUNT] = {"open", "read",   "write",  "close",  "fsync",
-                                                "link", "rename", "unlink", "fchmod", "flock"};
+static const char* const func_names[F_COUNT] = {"open",   "read",     "write",  "close",  "fsync",
+                                                "link",   "rename",   "unlink", "fchmod", "flock",
+                                                "fchown", "truncate", "xattr"};
 
 struct fault {
     enum func func;
@@ -74,6 +94,25 @@ static int trace_fd = -1;
 static int signal_func = -1;
 static long signal_call;
 static int signal_number;
+
+/* The names to swap after a call. */
+struct swap {
+    enum func func;
+    long call;
+    char from[512];
+    char to[512];
+};
+#define MAX_SWAPS 4
+static struct swap swaps[MAX_SWAPS];
+static int swap_count;
+
+/* The text to append to a file after a call. */
+static struct swap append;
+static const char* append_text;
+
+/* How much faster the monotonic clock runs, and when it started to. */
+static double clock_factor = 1.0;
+static struct timespec clock_start;
 
 /* The descriptor the trace is kept on: high, so that the tool's own
  * descriptors keep the numbers they would have without the injector. */
@@ -123,9 +162,60 @@ static void parse_signal(const char* wanted) {
     signal_number = (int)strtol(end + 1, NULL, 10);
 }
 
+/* Copies the text up to the next ':' or ',' (or the end) into `to`; gives
+ * the position after it. */
+static const char* field(const char* from, char* to, size_t size) {
+    size_t n = strcspn(from, ":,");
+    if (n >= size)
+        n = size - 1;
+    memcpy(to, from, n);
+    to[n] = '\0';
+    from += strcspn(from, ":,");
+    return *from == ':' ? from + 1 : from;
+}
+
+static void parse_swaps(const char* wanted) {
+    while (wanted != NULL && *wanted != '\0' && swap_count < MAX_SWAPS) {
+        char name[32], number[32];
+        struct swap* s = &swaps[swap_count];
+        wanted = field(wanted, name, sizeof name);
+        wanted = field(wanted, number, sizeof number);
+        wanted = field(wanted, s->from, sizeof s->from);
+        wanted = field(wanted, s->to, sizeof s->to);
+        int f = find_func(name, strlen(name));
+        s->call = strtol(number, NULL, 10);
+        if (f >= 0 && s->call > 0 && s->from[0] != '\0' && s->to[0] != '\0') {
+            s->func = (enum func)f;
+            ++swap_count;
+        }
+        if (*wanted == ',')
+            ++wanted;
+    }
+}
+
 __attribute__((constructor)) static void start(void) {
     parse_faults(getenv("FAULT_INJECT"));
     parse_signal(getenv("FAULT_SIGNAL"));
+    parse_swaps(getenv("FAULT_SWAP"));
+    const char* appended = getenv("FAULT_APPEND");
+    append_text = getenv("FAULT_APPEND_TEXT");
+    if (appended != NULL && append_text != NULL) {
+        char name[32], number[32];
+        appended = field(appended, name, sizeof name);
+        appended = field(appended, number, sizeof number);
+        field(appended, append.from, sizeof append.from);
+        int f = find_func(name, strlen(name));
+        append.call = strtol(number, NULL, 10);
+        if (f >= 0)
+            append.func = (enum func)f;
+        else
+            append.call = 0;
+    }
+    const char* factor = getenv("FAULT_CLOCK");
+    if (factor != NULL && strtod(factor, NULL) >= 1.0) {
+        clock_factor = strtod(factor, NULL);
+        syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &clock_start);
+    }
     const char* trace = getenv("FAULT_TRACE");
     if (trace != NULL && *trace != '\0') {
         int fd = (int)syscall(SYS_openat, AT_FDCWD, trace,
@@ -154,6 +244,8 @@ static const char* access_of(int fd) {
     int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
     if (flags < 0)
         return "-";
+    if ((flags & O_PATH) != 0)
+        return "path";
     switch (flags & O_ACCMODE) {
     case O_RDONLY:
         return "r";
@@ -195,13 +287,23 @@ static int fault_for(enum func f) {
     return 0;
 }
 
-/* Raises the signal asked for when the call of `f` that has just returned is
- * the one it follows; leaves errno as it was. */
+/* Makes the swaps and raises the signal asked for when the call of `f` that
+ * has just returned is the one they follow; leaves errno as it was. */
 static void deliver(enum func f) {
-    if (signal_number == 0 || (int)f != signal_func || calls[f] != signal_call)
-        return;
     int saved_errno = errno;
-    raise(signal_number);
+    for (int i = 0; i < swap_count; ++i) {
+        if (swaps[i].func == f && swaps[i].call == calls[f])
+            syscall(SYS_renameat2, AT_FDCWD, swaps[i].from, AT_FDCWD, swaps[i].to, 0);
+    }
+    if (append.call > 0 && append.func == f && append.call == calls[f]) {
+        int fd = (int)syscall(SYS_openat, AT_FDCWD, append.from, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) {
+            syscall(SYS_write, fd, append_text, strlen(append_text));
+            syscall(SYS_close, fd);
+        }
+    }
+    if (signal_number != 0 && (int)f == signal_func && calls[f] == signal_call)
+        raise(signal_number);
     errno = saved_errno;
 }
 
@@ -312,6 +414,24 @@ ssize_t read(int fd, void* buf, size_t n) {
     return done(F_READ, real_read(fd, buf, n));
 }
 
+ssize_t pread(int fd, void* buf, size_t n, off_t at) {
+    REAL(ssize_t, pread, int, void*, size_t, off_t)
+    ENTER(F_READ, fd, NULL)
+    if (fault_ != 0)
+        return done(F_READ, -1);
+    trace(F_READ, fd, NULL, 0);
+    return done(F_READ, real_pread(fd, buf, n, at));
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off_t at) {
+    REAL(ssize_t, pread64, int, void*, size_t, off_t)
+    ENTER(F_READ, fd, NULL)
+    if (fault_ != 0)
+        return done(F_READ, -1);
+    trace(F_READ, fd, NULL, 0);
+    return done(F_READ, real_pread64(fd, buf, n, at));
+}
+
 ssize_t write(int fd, const void* buf, size_t n) {
     REAL(ssize_t, write, int, const void*, size_t)
     ENTER(F_WRITE, fd, NULL)
@@ -358,6 +478,82 @@ int fchmod(int fd, mode_t mode) {
         return (int)done(F_FCHMOD, -1);
     trace(F_FCHMOD, fd, NULL, 0);
     return (int)done(F_FCHMOD, real_fchmod(fd, mode));
+}
+
+int fchown(int fd, uid_t uid, gid_t gid) {
+    REAL(int, fchown, int, uid_t, gid_t)
+    ENTER(F_FCHOWN, fd, NULL)
+    if (fault_ != 0)
+        return (int)done(F_FCHOWN, -1);
+    trace(F_FCHOWN, fd, NULL, 0);
+    return (int)done(F_FCHOWN, real_fchown(fd, uid, gid));
+}
+
+int ftruncate(int fd, off_t length) {
+    REAL(int, ftruncate, int, off_t)
+    ENTER(F_TRUNCATE, fd, NULL)
+    if (fault_ != 0)
+        return (int)done(F_TRUNCATE, -1);
+    trace(F_TRUNCATE, fd, NULL, 0);
+    return (int)done(F_TRUNCATE, real_ftruncate(fd, length));
+}
+
+ssize_t flistxattr(int fd, char* names, size_t size) {
+    REAL(ssize_t, flistxattr, int, char*, size_t)
+    ENTER(F_XATTR, fd, NULL)
+    if (fault_ != 0)
+        return done(F_XATTR, -1);
+    trace(F_XATTR, fd, NULL, 0);
+    return done(F_XATTR, real_flistxattr(fd, names, size));
+}
+
+/* The descriptor that a name in /proc/self/fd stands for, or -1: the trace
+ * then names the file it was opened by. */
+static int proc_fd(const char* path) {
+    const char prefix[] = "/proc/self/fd/";
+    if (strncmp(path, prefix, sizeof prefix - 1) != 0)
+        return -1;
+    char* end = NULL;
+    long fd = strtol(path + sizeof prefix - 1, &end, 10);
+    return end != NULL && *end == '\0' && fd >= 0 ? (int)fd : -1;
+}
+
+ssize_t listxattr(const char* path, char* names, size_t size) {
+    REAL(ssize_t, listxattr, const char*, char*, size_t)
+    int fd = proc_fd(path);
+    ENTER(F_XATTR, fd, fd >= 0 ? NULL : path)
+    if (fault_ != 0)
+        return done(F_XATTR, -1);
+    trace(F_XATTR, fd, fd >= 0 ? NULL : path, 0);
+    return done(F_XATTR, real_listxattr(path, names, size));
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+    REAL(ssize_t, fgetxattr, int, const char*, void*, size_t)
+    ENTER(F_XATTR, fd, NULL)
+    if (fault_ != 0)
+        return done(F_XATTR, -1);
+    trace(F_XATTR, fd, NULL, 0);
+    return done(F_XATTR, real_fgetxattr(fd, name, value, size));
+}
+
+ssize_t getxattr(const char* path, const char* name, void* value, size_t size) {
+    REAL(ssize_t, getxattr, const char*, const char*, void*, size_t)
+    int fd = proc_fd(path);
+    ENTER(F_XATTR, fd, fd >= 0 ? NULL : path)
+    if (fault_ != 0)
+        return done(F_XATTR, -1);
+    trace(F_XATTR, fd, fd >= 0 ? NULL : path, 0);
+    return done(F_XATTR, real_getxattr(path, name, value, size));
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    REAL(int, fsetxattr, int, const char*, const void*, size_t, int)
+    ENTER(F_XATTR, fd, NULL)
+    if (fault_ != 0)
+        return (int)done(F_XATTR, -1);
+    trace(F_XATTR, fd, NULL, 0);
+    return (int)done(F_XATTR, real_fsetxattr(fd, name, value, size, flags));
 }
 
 int flock(int fd, int operation) {
@@ -440,4 +636,43 @@ int remove(const char* path) {
     REAL(int, remove, const char*)
     PATH(F_UNLINK, path)
     return (int)done(F_UNLINK, real_remove(path));
+}
+
+/* The clock: not counted or traced, only sped up. */
+int clock_gettime(clockid_t id, struct timespec* ts) {
+    REAL(int, clock_gettime, clockid_t, struct timespec*)
+    int r = real_clock_gettime(id, ts);
+    if (r != 0 || clock_factor == 1.0 || id != CLOCK_MONOTONIC)
+        return r;
+    double elapsed = (double)(ts->tv_sec - clock_start.tv_sec) +
+                     (double)(ts->tv_nsec - clock_start.tv_nsec) / 1e9;
+    double fast =
+        (double)clock_start.tv_sec + (double)clock_start.tv_nsec / 1e9 + elapsed * clock_factor;
+    ts->tv_sec = (time_t)fast;
+    ts->tv_nsec = (long)((fast - (double)ts->tv_sec) * 1e9);
+    return 0;
+}
+
+static struct timespec shorter(const struct timespec* t) {
+    double s = ((double)t->tv_sec + (double)t->tv_nsec / 1e9) / clock_factor;
+    struct timespec r;
+    r.tv_sec = (time_t)s;
+    r.tv_nsec = (long)((s - (double)r.tv_sec) * 1e9);
+    return r;
+}
+
+int nanosleep(const struct timespec* req, struct timespec* rem) {
+    REAL(int, nanosleep, const struct timespec*, struct timespec*)
+    if (clock_factor == 1.0 || req == NULL)
+        return real_nanosleep(req, rem);
+    struct timespec s = shorter(req);
+    return real_nanosleep(&s, rem);
+}
+
+int clock_nanosleep(clockid_t id, int flags, const struct timespec* req, struct timespec* rem) {
+    REAL(int, clock_nanosleep, clockid_t, int, const struct timespec*, struct timespec*)
+    if (clock_factor == 1.0 || req == NULL || (flags & TIMER_ABSTIME) != 0)
+        return real_clock_nanosleep(id, flags, req, rem);
+    struct timespec s = shorter(req);
+    return real_clock_nanosleep(id, flags, &s, rem);
 }

@@ -13,13 +13,11 @@ using namespace faults;
 using testing_support::run_options;
 using testing_support::temp_dir;
 
-// The position of the first call of `func` whose file name ends with `name`.
+// The position of the first call of `func` whose file name holds `name`.
 std::size_t first(const std::vector<traced_call>& calls, const std::string& func,
                   const std::string& name) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        const std::string& n = calls[i].name;
-        if (calls[i].func == func && n.size() >= name.size() &&
-            n.compare(n.size() - name.size(), name.size(), name) == 0)
+        if (calls[i].func == func && calls[i].name.find(name) != std::string::npos)
             return i;
     }
     ADD_FAILURE() << "no " << func << " of " << name << " in the trace";
@@ -35,7 +33,7 @@ TEST(Injector, TracesTheToolFromItsFirstCall) {
     ASSERT_FALSE(r.calls.empty());
     // Nothing before the tool opens its list, nothing after it has written the
     // console, and every call is on one of its files: the list, the tree file,
-    // the temporary file that replaces it, and their directory.
+    // the temporary file that replaces it, the lock file, and their directory.
     EXPECT_EQ(r.calls.front().func, "open");
     EXPECT_EQ(base_name(r.calls.front().name), vorunda_files::list_name);
     EXPECT_EQ(r.calls.back().func, "write");
@@ -45,7 +43,7 @@ TEST(Injector, TracesTheToolFromItsFirstCall) {
     for (const traced_call& c : r.calls) {
         std::string base = base_name(c.name.substr(0, c.name.find('>')));
         EXPECT_TRUE(c.fd == 1 || c.name == dir || base == vorunda_files::list_name ||
-                    base == vorunda_files::tree_name || base.starts_with(temp))
+                    base == vorunda_files::tree_name || base.starts_with(temp) || base == lock_file)
             << c.func << " on " << c.name;
         EXPECT_FALSE(c.failed);
     }
@@ -63,7 +61,8 @@ TEST(Injector, FailsOnlyTheNamedCall) {
     dorvik_files::lay_out(d.path(), false);
     traced_run r = run_traced(dorvik_path, args, in_dir(d.path()), {{"write", 3, ENOSPC}});
     EXPECT_EQ(r.result.status, 255);
-    EXPECT_EQ(r.result.err, cant("write", dorvik_files::list_name));
+    EXPECT_EQ(r.result.err, cant("write", dorvik_files::list_name) +
+                                reason("dorvik", dorvik_files::list_name, ENOSPC));
     std::size_t failed = 0;
     for (const traced_call& c : r.calls)
         failed += c.failed ? 1 : 0;
@@ -91,11 +90,11 @@ TEST(ReplaceOrder, TheListKeepsAWholeTextUntilTheSyncedNewOneReplacesIt) {
         const auto& c = r.calls;
         std::string dir = std::filesystem::canonical(d.path()).string();
 
-        // The lock on the list's directory is taken once the log is read and
+        // The lock of the list's directory is taken once the log is read and
         // before the backup is made, on a descriptor that stays open to the
         // end of the run.
         std::size_t log_closed = first(c, "close", dorvik_files::log_name);
-        std::size_t lock = first(c, "flock", dir);
+        std::size_t lock = first(c, "flock", dir + "/" + lock_file);
         ASSERT_LT(lock, c.size());
         EXPECT_LT(log_closed, lock);
         int lock_fd = c[lock].fd;
@@ -103,20 +102,32 @@ TEST(ReplaceOrder, TheListKeepsAWholeTextUntilTheSyncedNewOneReplacesIt) {
             EXPECT_FALSE(c[i].func == "close" && c[i].fd == lock_fd) << "the lock is given back";
         }
 
-        // The backup is a second name of the list, made before anything is
-        // written; the list itself is never opened for writing.
-        std::size_t link = first(c, "link", ">" + dorvik_files::backup_name);
-        EXPECT_LT(lock, link);
+        // The list is opened once, for reading, after the lock; the backup
+        // is a second name of the list, made under a temporary name and
+        // renamed into place before anything is written; the list itself is
+        // never opened for writing, nor the backup at all.
+        std::size_t open_list = first(c, "open", "/" + dorvik_files::list_name);
+        EXPECT_LT(lock, open_list);
+        std::size_t link =
+            first(c, "link", dorvik_files::list_name + ">." + dorvik_files::backup_name + ".new-");
+        EXPECT_LT(open_list, link);
+        std::size_t backup = first(c, "rename", ">" + dorvik_files::backup_name);
+        EXPECT_LT(link, backup);
         std::size_t rename = first(c, "rename", ">" + dorvik_files::list_name);
         ASSERT_LT(rename, c.size());
         const std::string temp = c[rename].name.substr(0, c[rename].name.find('>'));
         std::size_t open_temp = first(c, "open", base_name(temp));
-        EXPECT_LT(link, open_temp);
+        EXPECT_LT(backup, open_temp);
+        long list_opens = 0;
         for (const traced_call& call : c) {
-            if (call.func == "open" && base_name(call.name) == dorvik_files::list_name) {
+            std::string base = base_name(call.name);
+            if (call.func == "open" && base == dorvik_files::list_name) {
+                ++list_opens;
                 EXPECT_EQ(call.access, "r");
             }
+            EXPECT_FALSE(call.func == "open" && base == dorvik_files::backup_name);
         }
+        EXPECT_EQ(list_opens, 1);
         // The temporary file is hidden and named after the list.
         const std::string stem = "." + dorvik_files::list_name + ".new-";
         EXPECT_EQ(base_name(temp).substr(0, stem.size()), stem);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -157,18 +158,22 @@ TEST_P(KilledOverwrite, LeavesAWholeListAndAtMostOneLeftover) {
         list_is_new = list == new_list;
         std::optional<std::string> backup = read_file(d.file(backup_name));
         EXPECT_TRUE(!backup || backup == old_list) << "the backup is cut";
-        std::size_t temps = temp_files(d.path(), list_name);
+        // The backup is made under a temporary name too.
+        std::size_t temps = temp_files(d.path(), list_name) + temp_files(d.path(), backup_name);
         EXPECT_LE(temps, 1u);
         with_leftover += temps > 0 ? 1 : 0;
         std::set<std::string> others = without_temp_files(d.path(), list_name);
+        std::erase_if(others, [&](const std::string& f) {
+            return f.starts_with("." + backup_name + ".new-");
+        });
         others.erase(backup_name);
-        EXPECT_EQ(others, (std::set<std::string>{"updown.log", list_name}));
+        EXPECT_EQ(others, (std::set<std::string>{lock_file, "updown.log", list_name}));
     }
     // The next complete run removes what the last kill left.
     run_result r = testing_support::run(dorvik_path, args, in_dir(d.path()));
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(read_file(d.file(list_name)) == new_list);
-    EXPECT_EQ(temp_files(d.path(), list_name), 0u);
+    EXPECT_EQ(temp_files(d.path(), list_name) + temp_files(d.path(), backup_name), 0u);
     EXPECT_EQ(exists(d.file(backup_name)), keeps_backup);
     std::cout << "[ figures  ] dorvik " << GetParam().name << ": " << kills << " kills, " << mid_run
               << " during the run, " << with_leftover
@@ -205,7 +210,7 @@ TEST(KilledTree, LeavesAWholeTreeAndAtMostOneLeftover) {
         EXPECT_LE(temps, 1u);
         with_leftover += temps > 0 ? 1 : 0;
         EXPECT_EQ(without_temp_files(d.path(), "chain.tree"),
-                  (std::set<std::string>{"chain.lst", "chain.tree"}));
+                  (std::set<std::string>{lock_file, "chain.lst", "chain.tree"}));
     }
     run_result r = testing_support::run(vorunda_path, args, in_dir(d.path()));
     EXPECT_EQ(r.status, 0);
@@ -301,39 +306,6 @@ INSTANTIATE_TEST_SUITE_P(Batches, ConcurrentOverwrite,
 
 // ------------------------------------------------------------------- lock
 
-// Holds the lock on a directory, as a run of either tool does.
-class held_lock {
-  public:
-    explicit held_lock(const std::string& dir)
-        : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
-    }
-    ~held_lock() { release(); }
-    held_lock(const held_lock&) = delete;
-    held_lock& operator=(const held_lock&) = delete;
-    void release() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
-
-// Waits until the run has asked for `locks` locks, and a moment more; fails
-// if the run ends first.
-void wait_for_lock_request(const started_trace& t, long locks) {
-    auto give_up = clock_type::now() + std::chrono::seconds(30);
-    while (count_calls(calls_so_far(t), "flock") < locks) {
-        ASSERT_EQ(::waitpid(t.run.pid, nullptr, WNOHANG), 0) << "the run has ended";
-        ASSERT_LT(clock_type::now(), give_up) << "the run never asks for the lock";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
 struct lock_case {
     const char* name;
     bool dorvik;
@@ -361,9 +333,8 @@ TEST_P(Lock, ARunWaitsWhileAnotherHoldsTheLock) {
         write_file(d.file(file), old_text);
         args = {vorunda_files::list_name, file};
     }
-    std::set<std::string> before = files_in(d.path());
-
     held_lock lock(d.path());
+    std::set<std::string> before = files_in(d.path());
     started_trace t =
         start_traced(GetParam().dorvik ? dorvik_path : vorunda_path, args, in_dir(d.path()));
     wait_for_lock_request(t, 1);
@@ -390,11 +361,10 @@ TEST_P(Lock, ARunWaitingForTheLockEndsOnASignalWithNothingTouched) {
         write_file(d.file(vorunda_files::tree_name), vorunda_files::old_tree());
         args = {vorunda_files::list_name, vorunda_files::tree_name};
     }
+    held_lock lock(d.path());
     std::map<std::string, std::optional<std::string>> before;
     for (const std::string& name : files_in(d.path()))
         before[name] = read_file(d.file(name));
-
-    held_lock lock(d.path());
     started_trace t =
         start_traced(GetParam().dorvik ? dorvik_path : vorunda_path, args, in_dir(d.path()));
     wait_for_lock_request(t, 1);
@@ -412,17 +382,22 @@ INSTANTIATE_TEST_SUITE_P(Tools, Lock,
                          ::testing::Values(lock_case{"dorvik", true}, lock_case{"vorunda", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The list is a link changed to another file while the run waits for the
-// lock: once granted, the run finds the link leading elsewhere and locks the
-// new file's directory before it touches anything.
-TEST(LockOnALink, IsTakenAnewWhenTheLinkChangesWhileTheRunWaits) {
-    temp_dir d;
+// The log, and the list as a link to a/real#.lst, with b/real#.lst beside.
+void lay_out_linked_list(const temp_dir& d) {
     write_file(d.file(dorvik_files::log_name), dorvik_files::log());
     std::filesystem::create_directory(d.file("a"));
     std::filesystem::create_directory(d.file("b"));
     write_file(d.file("a/real#.lst"), dorvik_files::list());
     write_file(d.file("b/real#.lst"), dorvik_files::list());
     ASSERT_EQ(::symlink("a/real#.lst", d.file(dorvik_files::list_name).c_str()), 0);
+}
+
+// The list is a link changed to another file while the run waits for the
+// lock: once granted, the run finds the link leading elsewhere and locks the
+// new file's directory before it touches anything.
+TEST(LockOnALink, IsTakenAnewWhenTheLinkChangesWhileTheRunWaits) {
+    temp_dir d;
+    lay_out_linked_list(d);
 
     held_lock lock(d.file("a"));
     started_trace t = start_traced(
@@ -441,9 +416,40 @@ TEST(LockOnALink, IsTakenAnewWhenTheLinkChangesWhileTheRunWaits) {
     EXPECT_TRUE(same_bytes(read_file(d.file("a/real#.lst")), dorvik_files::list()));
     EXPECT_TRUE(same_bytes(read_file(d.file("b/real#.lst")), dorvik_files::marked()));
     EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::backup_name)), dorvik_files::list()));
-    EXPECT_EQ(files_in(d.file("a")), std::set<std::string>{"real#.lst"});
-    EXPECT_EQ(files_in(d.file("b")), std::set<std::string>{"real#.lst"});
+    EXPECT_EQ(files_in(d.file("a")), (std::set<std::string>{lock_file, "real#.lst"}));
+    EXPECT_EQ(files_in(d.file("b")), (std::set<std::string>{lock_file, "real#.lst"}));
     EXPECT_GE(count_calls(r.calls, "flock"), 4) << "the lock was not taken anew";
+}
+
+// The list is a link changed, while the run waits, to a file in a directory
+// that another run holds: the run takes that lock anew, and gives up when the
+// minute is over, rather than going on without it.
+TEST(LockOnALink, TakenAnewIsGivenUpTooWithNothingTouched) {
+    temp_dir d;
+    lay_out_linked_list(d);
+    held_lock lock_a(d.file("a"));
+    held_lock lock_b(d.file("b"));
+
+    injection fast;
+    fast.clock_factor = 100;
+    started_trace t =
+        start_traced(dorvik_path, {"-O", dorvik_files::log_name, dorvik_files::list_name},
+                     in_dir(d.path()), fast);
+    wait_for_lock_request(t, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(::symlink("b/real#.lst", d.file("new-link").c_str()), 0);
+    ASSERT_EQ(::rename(d.file("new-link").c_str(), d.file(dorvik_files::list_name).c_str()), 0);
+    lock_a.release();
+    traced_run r = finish_traced(t);
+
+    EXPECT_EQ(r.result.status, 255);
+    EXPECT_EQ(r.result.err, "dorvik: waiting for another run on " + dorvik_files::list_name +
+                                "\r\n" + cant("lock", dorvik_files::list_name) +
+                                reason("dorvik", dorvik_files::list_name, EWOULDBLOCK));
+    EXPECT_TRUE(same_bytes(read_file(d.file("a/real#.lst")), dorvik_files::list()));
+    EXPECT_TRUE(same_bytes(read_file(d.file("b/real#.lst")), dorvik_files::list()));
+    EXPECT_FALSE(testing_support::exists(d.file(dorvik_files::backup_name)));
+    EXPECT_EQ(files_in(d.file("b")), (std::set<std::string>{lock_file, "real#.lst"}));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // dorvik -O where the file system refuses a step: the list's directory cannot
-// be written, hard links are not supported, the backup cannot be deleted.
-// Permission bits do not stop root, so as root the refusals come from the
-// fault injector, with the errno the kernel would give.
+// be written (for a user without root's rights), hard links are not
+// supported, the backup cannot be deleted (refusals that come from the fault
+// injector, with the errno the kernel would give).
 #include "fault_support.hpp"
 
 #include <cerrno>
@@ -37,15 +37,15 @@ TEST(Replace, ListDirectoryNotWritable) {
         SCOPED_TRACE(no_backup ? "-O -B" : "-O");
         temp_dir d;
         dorvik_files::lay_out(d.path(), false);
-        std::vector<fault> refused;
-        if (::geteuid() == 0)
-            refused.push_back({"link", 1, EACCES});
-        else
-            ::chmod(d.path().c_str(), 0555);
-        traced_run r = run_traced(dorvik_path, replace_args(no_backup), in_dir(d.path()), refused);
+        run_options options = in_dir(d.path());
+        options.user = testing_support::unprivileged();
+        testing_support::give_to(d.path(), *options.user);
+        ::chmod(d.path().c_str(), 0555);
+        traced_run r = run_traced(dorvik_path, replace_args(no_backup), options);
         ::chmod(d.path().c_str(), 0755);
         EXPECT_EQ(r.result.status, 255);
-        EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name));
+        EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name) +
+                                    reason("dorvik", dorvik_files::backup_name, EACCES));
         EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::list()));
         EXPECT_EQ(files_in(d.path()),
                   (std::set<std::string>{dorvik_files::log_name, dorvik_files::list_name}));
@@ -84,7 +84,8 @@ TEST(Replace, BackupIsALinkOrElseACopy) {
                 run_traced(dorvik_path, replace_args(no_backup), in_dir(d.path()), injected);
             if (c.made == backup_made::refused) {
                 EXPECT_EQ(r.result.status, 255);
-                EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name));
+                EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name) +
+                                            reason("dorvik", dorvik_files::backup_name, c.error));
                 EXPECT_TRUE(same_bytes(read_file(list), dorvik_files::list()));
                 EXPECT_FALSE(exists(backup));
                 continue;
@@ -106,7 +107,11 @@ TEST(Replace, BackupIsALinkOrElseACopy) {
                     EXPECT_EQ(inode_of(backup), original);
                 }
             }
-            EXPECT_EQ(files_in(d.path()).size(), no_backup ? 2u : 3u);
+            std::set<std::string> files = {dorvik_files::log_name, dorvik_files::list_name,
+                                           lock_file};
+            if (!no_backup)
+                files.insert(dorvik_files::backup_name);
+            EXPECT_EQ(files_in(d.path()), files);
         }
     }
 }
@@ -129,10 +134,11 @@ TEST(Replace, BackupThatCannotBeDeletedIsKeptAndFailsTheRun) {
         traced_run r = run_traced(dorvik_path, replace_args(true), in_dir(d.path()),
                                   {{"unlink", unlinks, error}});
         EXPECT_EQ(r.result.status, 255);
-        EXPECT_EQ(r.result.err, "");
+        EXPECT_EQ(r.result.err, cant("delete", dorvik_files::backup_name) +
+                                    reason("dorvik", dorvik_files::backup_name, error));
         EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::marked()));
         EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::backup_name)), dorvik_files::list()));
-        EXPECT_EQ(files_in(d.path()).size(), 3u);
+        EXPECT_EQ(files_in(d.path()).size(), 4u);
     }
 }
 

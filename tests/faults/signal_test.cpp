@@ -7,6 +7,7 @@
 #include "fault_support.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ struct tool_case {
     std::vector<std::string> options; // dorvik: -O, or -O -B
     bool tree_exists;                 // vorunda: a tree file is there before the run
     bool tree_is_list;                // vorunda: the tree file is the list itself
+    bool copy = false;                // dorvik: hard links refused, the backup is a copy
 };
 
 // The file that the run replaces, and what it holds before and after.
@@ -40,6 +42,8 @@ struct replaced_file {
 const tool_case tool_cases[] = {
     {"dorvik_replace", true, {"-O"}, false, false},
     {"dorvik_replace_without_backup", true, {"-O", "-B"}, false, false},
+    // A signal while the backup is copied leaves no cut-off backup.
+    {"dorvik_replace_copying_backup", true, {"-O"}, false, false, true},
     {"vorunda_new_tree", false, {}, false, false},
     {"vorunda_old_tree", false, {}, true, false},
     {"vorunda_tree_over_the_list", false, {}, false, true},
@@ -79,6 +83,10 @@ class SignalAtEachCall : public ::testing::TestWithParam<std::tuple<tool_case, s
         return a;
     }
     const std::string& program() const { return tool().dorvik ? dorvik_path : vorunda_path; }
+    // Where hard links are refused, the first link fails with EPERM.
+    std::vector<fault> base() const {
+        return tool().copy ? std::vector<fault>{{"link", 1, EPERM}} : std::vector<fault>{};
+    }
 
     replaced_file replaced() const {
         if (tool().dorvik)
@@ -101,12 +109,16 @@ class SignalAtEachCall : public ::testing::TestWithParam<std::tuple<tool_case, s
                                         vorunda_files::old_tree());
     }
 
-    // The temporary files in d: hidden names after the replaced file.
+    // A temporary file: a hidden name after the replaced file, or (dorvik)
+    // after the backup, which is made under one too.
+    bool is_temp(const std::string& name) const {
+        return name.starts_with("." + replaced().name + ".new-") ||
+               (tool().dorvik && name.starts_with("." + dorvik_files::backup_name + ".new-"));
+    }
     std::size_t temp_files(const temp_dir& d) const {
-        std::string stem = "." + replaced().name + ".new-";
         std::size_t n = 0;
         for (const std::string& name : files_in(d.path()))
-            n += name.starts_with(stem) ? 1 : 0;
+            n += is_temp(name) ? 1 : 0;
         return n;
     }
 };
@@ -115,17 +127,30 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
     const replaced_file file = replaced();
     temp_dir clean_dir;
     lay_out(clean_dir);
-    traced_run clean = run_traced(program(), args(), in_dir(clean_dir.path()));
+    traced_run clean = run_traced(program(), args(), in_dir(clean_dir.path()), base());
     ASSERT_EQ(clean.result.status, 0) << clean.result.out << clean.result.err;
     const std::string new_text = read_file(clean_dir.file(file.name)).value_or("");
     ASSERT_NE(new_text, file.old_text);
+    // Where the new file takes the file's name, and after which calls a
+    // temporary file exists: from the one that makes it (an open, or the
+    // link that makes the backup) to the rename that gives it its name.
     std::size_t rename = clean.calls.size(), temp_open = clean.calls.size();
+    std::vector<bool> temp_after(clean.calls.size());
+    int temps_alive = 0;
     for (std::size_t i = 0; i < clean.calls.size(); ++i) {
         const traced_call& c = clean.calls[i];
-        if (c.func == "rename" && rename == clean.calls.size())
+        std::size_t arrow = c.name.find('>');
+        std::string from = base_name(c.name.substr(0, arrow));
+        std::string to = arrow == std::string::npos ? "" : base_name(c.name.substr(arrow + 1));
+        if (c.func == "rename" && to == file.name && rename == clean.calls.size())
             rename = i;
-        if (c.func == "open" && base_name(c.name).starts_with("." + file.name + ".new-"))
+        if (c.func == "open" && from.starts_with("." + file.name + ".new-"))
             temp_open = i;
+        if (!c.failed && ((c.func == "open" && is_temp(from)) || (c.func == "link" && is_temp(to))))
+            ++temps_alive;
+        if (c.func == "rename" && is_temp(from))
+            --temps_alive;
+        temp_after[i] = temps_alive > 0;
     }
     ASSERT_LT(temp_open, rename) << "no temporary file renamed over " << file.name;
 
@@ -138,7 +163,7 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
         temp_dir d;
         lay_out(d);
         traced_run r =
-            run_traced(program(), args(), in_dir(d.path()), {}, {call.func, n, signal()});
+            run_traced(program(), args(), in_dir(d.path()), base(), {call.func, n, signal()});
         EXPECT_EQ(r.result.status, 128 + signal());
 
         // The file is the old one up to the rename, the new one after it.
@@ -152,7 +177,7 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
         }
         // Nothing else than the run's files and, with dorvik, a backup that
         // holds the old list.
-        std::set<std::string> allowed = {file.name};
+        std::set<std::string> allowed = {file.name, lock_file};
         if (tool().dorvik) {
             allowed.insert(dorvik_files::log_name);
             std::optional<std::string> backup = read_file(d.file(dorvik_files::backup_name));
@@ -165,9 +190,7 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
         }
         std::size_t temps = temp_files(d);
         std::set<std::string> names = files_in(d.path());
-        std::erase_if(names, [&](const std::string& name) {
-            return name.starts_with("." + file.name + ".new-");
-        });
+        std::erase_if(names, [&](const std::string& name) { return is_temp(name); });
         EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), names.begin(), names.end()))
             << names.size() << " files besides the temporary ones";
         if (signal() != SIGKILL) {
@@ -176,7 +199,7 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
         }
         // Killed, the run leaves its temporary file while it is there, and the
         // next run removes it.
-        EXPECT_EQ(temps, i >= temp_open && i < rename ? 1u : 0u);
+        EXPECT_EQ(temps, temp_after[i] ? 1u : 0u);
         leftovers_seen = std::max(leftovers_seen, temps);
         testing_support::run_result next =
             testing_support::run(program(), args(), in_dir(d.path()));

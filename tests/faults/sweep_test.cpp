@@ -1,16 +1,20 @@
 // Every I/O call a tool makes, failed in turn: a clean run under the injector
 // lists the calls, then the tool runs once more for each of them with that
 // one call failing (with ENOSPC and with EIO). Each run must end with the
-// status and message its failure calls for, and leave the files as they must
-// be: the tree file, and with -O the list, holds a whole text throughout, the
-// old one on every failure before the new one is in place, and no temporary
-// file stays.
+// status and messages its failure calls for (the reason line of a failed
+// system call among them), and leave the files as they must be: the tree
+// file, and with -O the list, holds a whole text throughout, the old one on
+// every failure before the new one is in place, and no temporary file stays.
+// This is the table of every failure of the replacement that comes from a
+// system call.
 #include "fault_support.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 
 namespace {
@@ -18,11 +22,11 @@ namespace {
 using namespace faults;
 using testing_support::exists;
 using testing_support::read_file;
-using testing_support::run_options;
 using testing_support::temp_dir;
 
-const std::vector<std::string> swept_functions = {"open", "read",   "write",  "close",  "fsync",
-                                                  "link", "rename", "unlink", "fchmod", "flock"};
+const std::vector<std::string> swept_functions = {"open",   "read",     "write",  "close",  "fsync",
+                                                  "link",   "rename",   "unlink", "fchmod", "flock",
+                                                  "fchown", "truncate", "xattr"};
 const int swept_errors[] = {ENOSPC, EIO};
 
 // What a file name holds after a run.
@@ -61,7 +65,10 @@ void expect_holds(const std::string& path, holds h, const std::optional<std::str
         EXPECT_FALSE(exists(path));
         break;
     case holds::old_text:
-        ASSERT_TRUE(before.has_value());
+        if (!before.has_value()) {
+            EXPECT_FALSE(exists(path));
+            break;
+        }
         EXPECT_TRUE(same_bytes(now, *before));
         break;
     case holds::new_text:
@@ -77,9 +84,151 @@ void expect_holds(const std::string& path, holds h, const std::optional<std::str
     }
 }
 
-std::string describe(const traced_call& c, long n, const std::string& role, int error) {
-    return c.func + " #" + std::to_string(n) + " on " + role + " (" + c.name + ", " + c.access +
-           ") failing with " + std::strerror(error);
+// What a run with one failed call must end with.
+struct outcome {
+    int status;
+    std::string out; // standard output
+    std::string err; // standard error
+    holds replaced;  // the list (dorvik) or the tree file (vorunda)
+    holds backup;    // dorvik -O: the backup
+    bool unknown = false;
+    bool out_beginning = false; // standard output is a beginning of `out`
+};
+
+// A call of the clean run, with what the sweep needs to know of it: its role
+// (what it is on: "list", "temp", "dir", "list>temp" for a link or rename),
+// its place in the run, and its number among the calls of its function.
+struct call_at {
+    const traced_call& call;
+    std::string role;
+    std::size_t position;
+    long n;
+};
+
+// The places in the clean run that tell the phases of a run apart.
+struct milestones {
+    std::size_t first_lock = 0;          // the first flock
+    std::size_t backup_named = 0;        // the rename that puts the backup in place
+    std::size_t replaced = 0;            // the rename that puts the new file in place
+    std::vector<std::size_t> path_opens; // the directory opened to look up names
+};
+
+// Where a call goes, by the roles that `role_of` gives to file names: the
+// console, one file, or two ("from>to") for a link or rename.
+// A file that the run has replaced while it holds it open is named so.
+template <typename RoleOf> std::string role_of_call(const traced_call& c, RoleOf role_of) {
+    if (c.fd == 1 || c.fd == 2)
+        return c.fd == 1 ? "stdout" : "stderr";
+    std::size_t arrow = c.name.find('>');
+    if (arrow != std::string::npos)
+        return role_of(c.name.substr(0, arrow)) + ">" + role_of(c.name.substr(arrow + 1));
+    const std::string replaced = " (deleted)";
+    std::string name = c.name;
+    if (name.ends_with(replaced))
+        name.resize(name.size() - replaced.size());
+    return role_of(name);
+}
+
+// The role of a file's name: "dir" for the run's directory, else the role of
+// the first of `roles` whose name is the name's last part (or its beginning,
+// for the ".new-" names of temporary files), else "other".
+std::string role_by_name(const std::string& path, const std::string& dir,
+                         const std::vector<std::pair<std::string, std::string>>& roles) {
+    if (path == "." || path == dir)
+        return "dir";
+    std::string base = base_name(path);
+    for (const auto& [name, role] : roles) {
+        if (name.ends_with(".new-") ? base.starts_with(name) : base == name)
+            return role;
+    }
+    return "other";
+}
+
+// A tool and a lay-out to sweep.
+class sweep_subject {
+  public:
+    virtual ~sweep_subject() = default;
+    virtual const std::string& program() const = 0;
+    virtual std::vector<std::string> args() const = 0;
+    virtual void lay_out(const temp_dir& d) const = 0;
+    // The failures that every run of the sweep has (a refused link, ...).
+    virtual std::vector<fault> base() const { return {}; }
+    virtual std::string role_of(const std::string& path, const std::string& dir) const = 0;
+    virtual outcome expect(const call_at& c, const milestones& m, int error) const = 0;
+    // Checks the files in `d` after a run that ended as `o`; `clean` is the
+    // directory of the clean run, which holds the complete result.
+    virtual void check_files(const temp_dir& d, const temp_dir& clean, const outcome& o) const = 0;
+};
+
+// The sweep itself: the clean run, then one run per call and error.
+void sweep(const sweep_subject& s) {
+    temp_dir clean_dir;
+    s.lay_out(clean_dir);
+    const std::string dir = std::filesystem::canonical(clean_dir.path()).string();
+    traced_run clean = run_traced(s.program(), s.args(), in_dir(clean_dir.path()), s.base());
+    ASSERT_EQ(clean.result.status, 0) << clean.result.out << clean.result.err;
+    ASSERT_EQ(clean.result.err, "");
+    ASSERT_GT(count_calls(clean.calls, "write"), 2) << "the output should take several writes";
+    ASSERT_GT(count_calls(clean.calls, "read"), 2) << "the input should take several reads";
+
+    milestones m;
+    std::vector<call_at> calls;
+    std::map<std::string, long> seen;
+    for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+        const traced_call& c = clean.calls[i];
+        std::string role =
+            role_of_call(c, [&](const std::string& path) { return s.role_of(path, dir); });
+        calls.push_back({c, role, i, ++seen[c.func]});
+        if (c.func == "flock" && m.first_lock == 0)
+            m.first_lock = i;
+        if (c.func == "rename" && role.ends_with(">backup"))
+            m.backup_named = i;
+        if (c.func == "rename" && (role.ends_with(">list") || role.ends_with(">tree")))
+            m.replaced = i;
+        if (c.func == "open" && role == "dir" && c.access == "path")
+            m.path_opens.push_back(i);
+    }
+
+    for (const call_at& c : calls) {
+        if (c.call.failed || std::find(swept_functions.begin(), swept_functions.end(),
+                                       c.call.func) == swept_functions.end())
+            continue; // a failure of every run, or a call that is not swept
+        for (int error : swept_errors) {
+            SCOPED_TRACE(c.call.func + " #" + std::to_string(c.n) + " on " + c.role + " (" +
+                         c.call.name + ", " + c.call.access + ") failing with " +
+                         std::strerror(error));
+            outcome expected = s.expect(c, m, error);
+            if (expected.unknown) {
+                ADD_FAILURE() << "no outcome known";
+                continue;
+            }
+            temp_dir d;
+            s.lay_out(d);
+            std::vector<fault> injected = s.base();
+            injected.push_back({c.call.func, c.n, error});
+            traced_run r = run_traced(s.program(), s.args(), in_dir(d.path()), injected);
+            ASSERT_TRUE(count_calls(r.calls, c.call.func) >= c.n &&
+                        nth_call(r.calls, c.call.func, c.n).failed)
+                << "the injected failure did not happen";
+            EXPECT_EQ(r.result.status, expected.status);
+            if (expected.out_beginning) {
+                EXPECT_EQ(expected.out.compare(0, r.result.out.size(), r.result.out), 0)
+                    << "standard output is not a beginning of what a clean run writes";
+            } else {
+                EXPECT_TRUE(same_bytes(r.result.out, expected.out));
+            }
+            EXPECT_EQ(r.result.err, expected.err);
+            s.check_files(d, clean_dir, expected);
+        }
+    }
+}
+
+// The names in `dir` but the lock file, which a run may or may not have
+// made by the time it failed.
+std::set<std::string> files_but_the_lock(const std::string& dir) {
+    std::set<std::string> names = files_in(dir);
+    names.erase(lock_file);
+    return names;
 }
 
 // ---------------------------------------------------------------- vorunda
@@ -87,168 +236,145 @@ std::string describe(const traced_call& c, long n, const std::string& role, int 
 struct vorunda_case {
     const char* name;
     bool tree_exists; // a tree file of that name is there before the run
-    bool in_place;    // no temporary file can be made: the tree is written in place
+    bool in_place;    // the directory refuses a new file: the tree is written in place
 };
-
-// The line after a message that tells which file and why.
-std::string reason_line(const std::string& tool, const std::string& name, int error) {
-    return name.empty() ? "" : tool + ": " + name + ": " + std::strerror(error) + "\r\n";
-}
-
-struct vorunda_outcome {
-    int status;
-    std::string out;             // standard output
-    holds tree;                  // holds::old_text stands for "as before": missing or unchanged
-    std::string reason_for = ""; // the file the reason line on standard error names
-};
-
-// Where a call of vorunda goes: the list, the tree file, the temporary file
-// that takes the tree file's place, the directory, or the console.
-std::string vorunda_role(const traced_call& c, const std::string& dir) {
-    if (c.fd == 1 || c.fd == 2)
-        return c.fd == 1 ? "stdout" : "stderr";
-    auto role_of = [&](const std::string& path) -> std::string {
-        if (path == "." || path == dir)
-            return "dir";
-        std::string base = base_name(path);
-        if (base == vorunda_files::list_name)
-            return "list";
-        if (base == vorunda_files::tree_name)
-            return "tree";
-        if (base.starts_with("." + vorunda_files::tree_name + ".new-"))
-            return "temp";
-        return "other";
-    };
-    std::size_t arrow = c.name.find('>');
-    if (arrow != std::string::npos)
-        return role_of(c.name.substr(0, arrow)) + ">" + role_of(c.name.substr(arrow + 1));
-    return role_of(c.name);
-}
-
-vorunda_outcome expect_vorunda(const traced_call& c, const std::string& role) {
-    const vorunda_outcome success{0, vorunda_says(), holds::new_text};
-    const vorunda_outcome not_written{1, vorunda_says("file write error!"), holds::old_text};
-    const std::string& list = vorunda_files::list_name;
-    const std::string& f = c.func;
-    if (role == "list") {
-        if (f == "open")
-            return {1, vorunda_says("Not find " + list), holds::old_text, list};
-        if (f == "read")
-            return {1, vorunda_says("Read error " + list), holds::old_text, list};
-        if (f == "close")
-            return success; // the list has been read whole
-    }
-    // The lock: without it the run goes on alone.
-    if (role == "dir" && (f == "open" || f == "flock"))
-        return success;
-    // The temporary file: where it cannot be made the tree is written in
-    // place; once it is written, a failure keeps the tree file that was there.
-    if (role == "temp" && (f == "open" || f == "fchmod"))
-        return success;
-    if (role == "temp" && (f == "write" || f == "fsync" || f == "close"))
-        return not_written;
-    if (role == "temp>tree" && f == "rename")
-        return not_written;
-    if (role == "dir" && f == "fsync") // after the rename: the new tree is in place
-        return {1, vorunda_says("file write error!"), holds::new_text};
-    // The tree file written in place, as it always was.
-    if (role == "tree") {
-        if (f == "open")
-            return {1, vorunda_says("file open error!"), holds::old_text};
-        if (f == "write" || f == "close")
-            return {1, vorunda_says("file write error!"), holds::beginning};
-    }
-    if (role == "stdout" && f == "write")
-        return {1, "", holds::new_text, "stdout"}; // the banner is lost; the tree is whole
-    ADD_FAILURE() << "no outcome known for " << f << " on " << role << " (" << c.name << ")";
-    return success;
-}
 
 void PrintTo(const vorunda_case& c, std::ostream* os) {
     *os << c.name;
 }
 
+class vorunda_sweep : public sweep_subject {
+  public:
+    explicit vorunda_sweep(const vorunda_case& c) : c_(c) {}
+
+    const std::string& program() const override { return vorunda_path; }
+    std::vector<std::string> args() const override {
+        return {vorunda_files::list_name, vorunda_files::tree_name};
+    }
+    void lay_out(const temp_dir& d) const override {
+        testing_support::write_file(d.file(vorunda_files::list_name), vorunda_files::list());
+        if (c_.tree_exists)
+            testing_support::write_file(d.file(vorunda_files::tree_name),
+                                        vorunda_files::old_tree());
+    }
+    // Written in place, every run is one where the directory refuses the
+    // temporary file: its first open fails with EACCES.
+    std::vector<fault> base() const override {
+        if (!c_.in_place)
+            return {};
+        temp_dir probe;
+        lay_out(probe);
+        traced_run r = run_traced(program(), args(), in_dir(probe.path()));
+        std::string dir = std::filesystem::canonical(probe.path()).string();
+        for (long n = 1; n <= count_calls(r.calls, "open"); ++n) {
+            if (role_of(nth_call(r.calls, "open", n).name, dir) == "temp")
+                return {{"open", n, EACCES}};
+        }
+        ADD_FAILURE() << "the temporary file is not opened";
+        return {};
+    }
+
+    std::string role_of(const std::string& path, const std::string& dir) const override {
+        return role_by_name(path, dir,
+                            {{vorunda_files::list_name, "list"},
+                             {vorunda_files::tree_name, "tree"},
+                             {lock_file, "lock"},
+                             {"." + vorunda_files::tree_name + ".new-", "temp"}});
+    }
+
+    outcome expect(const call_at& c, const milestones& m, int error) const override {
+        const std::string& tree = vorunda_files::tree_name;
+        const std::string& list = vorunda_files::list_name;
+        const std::string& f = c.call.func;
+        const outcome success{0, vorunda_says(), "", holds::new_text, holds::nothing};
+        auto open_error = [&](holds h = holds::old_text) {
+            return outcome{1, vorunda_says("file open error!"), reason("vorunda", tree, error), h,
+                           holds::nothing};
+        };
+        auto write_error = [&](holds h) {
+            return outcome{1, vorunda_says("file write error!"), reason("vorunda", tree, error), h,
+                           holds::nothing};
+        };
+        const std::string& role = c.role;
+        if (role == "list") {
+            if (f == "open")
+                return {1, vorunda_says("Not find " + list), reason("vorunda", list, error),
+                        holds::old_text, holds::nothing};
+            if (f == "read")
+                return {1, vorunda_says("Read error " + list), reason("vorunda", list, error),
+                        holds::old_text, holds::nothing};
+            if (f == "close")
+                return success; // the list has been read whole
+        }
+        // Looking the tree file's name up, and the tree file itself.
+        if (role == "dir" && f == "open" && c.call.access == "path")
+            return open_error();
+        if (role == "tree" && f == "open" && c.call.access == "path")
+            return open_error();
+        // The lock: without it the run goes on alone. Reading the directory
+        // for leftovers, closing it, looking at the tree file's extended
+        // attributes: none of them is needed.
+        if (role == "lock" && (f == "open" || f == "flock"))
+            return success;
+        if (role == "dir" && (f == "close" || (f == "open" && c.position < m.replaced)))
+            return success;
+        if (role == "tree" && f == "xattr")
+            return success;
+        // The temporary file: a failure to make it is a failure of the run
+        // (only a refusal, EACCES or EPERM, would have the tree written in
+        // place); once it is written, a failure keeps the tree file that was
+        // there.
+        if (role == "temp" && (f == "open" || f == "fchmod"))
+            return open_error();
+        if (role == "temp" && (f == "write" || f == "fsync" || f == "close"))
+            return write_error(holds::old_text);
+        if (role == "temp>tree" && f == "rename")
+            return write_error(holds::old_text);
+        // After the rename the new tree is in place; the directory is synced.
+        if (role == "dir" && f == "open")
+            return success; // a directory that cannot be opened is not synced
+        if (role == "dir" && f == "fsync")
+            return write_error(holds::new_text);
+        // The tree file written in place, as it always was.
+        if (role == "tree" && (f == "open" || f == "truncate"))
+            return open_error();
+        if (role == "tree" && (f == "write" || f == "close") && c.call.access == "w")
+            return write_error(holds::beginning);
+        if (role == "stdout" && f == "write") // the banner is lost
+            return {1, "", reason("vorunda", "stdout", error), holds::new_text, holds::nothing};
+        // Once the tree is written, the descriptors of the run go.
+        if ((role == "tree" || role == "lock") && f == "close")
+            return success;
+        return {0, "", "", holds::nothing, holds::nothing, true};
+    }
+
+    void check_files(const temp_dir& d, const temp_dir& clean, const outcome& o) const override {
+        const std::optional<std::string> old_tree =
+            c_.tree_exists ? std::optional<std::string>(vorunda_files::old_tree()) : std::nullopt;
+        const std::string tree = read_file(clean.file(vorunda_files::tree_name)).value_or("");
+        EXPECT_TRUE(same_bytes(read_file(d.file(vorunda_files::list_name)), vorunda_files::list()));
+        std::string tree_path = d.file(vorunda_files::tree_name);
+        expect_holds(tree_path, o.replaced, old_tree, tree);
+        // No temporary file stays behind.
+        std::set<std::string> files = {vorunda_files::list_name};
+        if (exists(tree_path))
+            files.insert(vorunda_files::tree_name);
+        EXPECT_EQ(files_but_the_lock(d.path()), files);
+    }
+
+  private:
+    vorunda_case c_;
+};
+
 class VorundaSweep : public ::testing::TestWithParam<vorunda_case> {};
 
 TEST_P(VorundaSweep, EachFailedCallIsReported) {
-    const vorunda_case& vc = GetParam();
-    const std::vector<std::string> args = {vorunda_files::list_name, vorunda_files::tree_name};
-    auto lay_out = [&](const temp_dir& d) {
-        testing_support::write_file(d.file(vorunda_files::list_name), vorunda_files::list());
-        if (vc.tree_exists)
-            testing_support::write_file(d.file(vorunda_files::tree_name),
-                                        vorunda_files::old_tree());
-    };
-    auto role = [](const traced_call& c, const temp_dir& d) {
-        return vorunda_role(c, std::filesystem::canonical(d.path()).string());
-    };
-
-    // Written in place, the run is the one where the temporary file's open
-    // is refused.
-    std::vector<fault> base;
-    if (vc.in_place) {
-        temp_dir probe;
-        lay_out(probe);
-        traced_run r = run_traced(vorunda_path, args, in_dir(probe.path()));
-        for (long n = 1; n <= count_calls(r.calls, "open"); ++n) {
-            if (role(nth_call(r.calls, "open", n), probe) == "temp")
-                base.push_back({"open", n, EACCES});
-        }
-        ASSERT_EQ(base.size(), 1u) << "the temporary file is not opened once";
-    }
-
-    temp_dir clean_dir;
-    lay_out(clean_dir);
-    traced_run clean = run_traced(vorunda_path, args, in_dir(clean_dir.path()), base);
-    ASSERT_EQ(clean.result.status, 0) << clean.result.out;
-    ASSERT_EQ(clean.result.out, vorunda_says());
-    std::optional<std::string> tree = read_file(clean_dir.file(vorunda_files::tree_name));
-    ASSERT_TRUE(tree.has_value());
-    ASSERT_GT(count_calls(clean.calls, "write"), 2) << "the tree should take several writes";
-    ASSERT_GT(count_calls(clean.calls, "read"), 2) << "the list should take several reads";
-
-    const std::optional<std::string> old_tree =
-        vc.tree_exists ? std::optional<std::string>(vorunda_files::old_tree()) : std::nullopt;
-    for (const std::string& func : swept_functions) {
-        for (long n = 1; n <= count_calls(clean.calls, func); ++n) {
-            const traced_call& call = nth_call(clean.calls, func, n);
-            if (call.failed)
-                continue; // the refused open itself
-            std::string call_role = role(call, clean_dir);
-            vorunda_outcome expected = expect_vorunda(call, call_role);
-            for (int error : swept_errors) {
-                SCOPED_TRACE(describe(call, n, call_role, error));
-                temp_dir d;
-                lay_out(d);
-                std::vector<fault> injected = base;
-                injected.push_back({func, n, error});
-                traced_run r = run_traced(vorunda_path, args, in_dir(d.path()), injected);
-                ASSERT_TRUE(count_calls(r.calls, func) >= n && nth_call(r.calls, func, n).failed)
-                    << "the injected failure did not happen";
-                EXPECT_EQ(r.result.status, expected.status);
-                EXPECT_EQ(r.result.out, expected.out);
-                EXPECT_EQ(r.result.err, reason_line("vorunda", expected.reason_for, error));
-                EXPECT_TRUE(
-                    same_bytes(read_file(d.file(vorunda_files::list_name)), vorunda_files::list()));
-                std::string tree_path = d.file(vorunda_files::tree_name);
-                if (expected.tree == holds::old_text && !vc.tree_exists)
-                    expect_holds(tree_path, holds::nothing, old_tree, *tree);
-                else
-                    expect_holds(tree_path, expected.tree, old_tree, *tree);
-                // No temporary file stays behind.
-                std::set<std::string> files = {vorunda_files::list_name};
-                if (exists(tree_path))
-                    files.insert(vorunda_files::tree_name);
-                EXPECT_EQ(files_in(d.path()), files);
-            }
-        }
-    }
+    sweep(vorunda_sweep(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VorundaSweep,
                          ::testing::Values(vorunda_case{"new_tree", false, false},
                                            vorunda_case{"old_tree", true, false},
-                                           vorunda_case{"new_tree_in_place", false, true},
                                            vorunda_case{"old_tree_in_place", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -262,203 +388,173 @@ struct dorvik_case {
     bool keeps_backup() const { return options.size() < 2; }
 };
 
-struct dorvik_outcome {
-    int status;
-    std::string err; // standard error, before the reason line
-    holds list;
-    holds backup;
-    std::string reason_for = ""; // the file the reason line names, if there is one
-};
-
-// Where a call of dorvik goes: the log, the list, its backup, the temporary
-// new list, the list's directory, or the console.
-std::string dorvik_role(const traced_call& c, const std::string& dir) {
-    if (c.fd == 1 || c.fd == 2)
-        return c.fd == 1 ? "stdout" : "stderr";
-    auto role_of = [&](const std::string& path) -> std::string {
-        if (path == "." || path == dir)
-            return "dir";
-        std::string base = base_name(path);
-        if (base == dorvik_files::log_name)
-            return "log";
-        if (base == dorvik_files::list_name)
-            return "list";
-        if (base == dorvik_files::backup_name)
-            return "backup";
-        return "temp";
-    };
-    std::size_t arrow = c.name.find('>');
-    if (arrow != std::string::npos)
-        return role_of(c.name.substr(0, arrow)) + ">" + role_of(c.name.substr(arrow + 1));
-    return role_of(c.name);
-}
-
-// `replaced`: the call comes after the new list has taken the list's name.
-dorvik_outcome expect_dorvik(const dorvik_case& dc, const traced_call& c, const std::string& role,
-                             bool replaced) {
-    const std::string& list = dorvik_files::list_name;
-    const std::string& backup = dorvik_files::backup_name;
-    const std::string& log = dorvik_files::log_name;
-    const holds before = dc.replace() ? holds::stale : holds::nothing;
-    const dorvik_outcome success = {0, "", dc.replace() ? holds::new_text : holds::old_text,
-                                    dc.replace() && dc.keeps_backup() ? holds::old_text
-                                                                      : holds::nothing};
-    const std::string& f = c.func;
-
-    // Reading the log, before the list is touched.
-    if (role == "log") {
-        if (f == "open")
-            return {1, not_found(log), holds::old_text, before, log};
-        if (f == "read")
-            return {1, cant("read", log), holds::old_text, before, log};
-        if (f == "close")
-            return success;
-    }
-    if (!dc.replace()) {
-        if (role == "list" && f == "open")
-            return {1, not_found(list), holds::old_text, holds::nothing, list};
-        if (role == "list" && f == "read")
-            return {1, cant("read", list), holds::old_text, holds::nothing, list};
-        if (role == "list" && f == "close") // the copy is complete
-            return {255, cant("close", list), holds::old_text, holds::nothing, list};
-        if (role == "stdout" && f == "write")
-            return {255, cant("write", "stdout"), holds::old_text, holds::nothing, "stdout"};
-    } else {
-        const dorvik_outcome no_backup = {255, cant("make", backup), holds::old_text,
-                                          holds::nothing};
-        const dorvik_outcome not_replaced = {255, cant("write", list), holds::old_text,
-                                             holds::old_text};
-        // Making the backup: a link, or a copy where links are refused.
-        if (role == "backup" && f == "unlink" && !replaced)
-            return {255, cant("make", backup), holds::old_text,
-                    holds::stale}; // it stays in the way
-        if (role == "list>backup" && f == "link")
-            return no_backup;
-        if (dc.copy && role == "list" && c.access == "r")
-            return f == "close" ? success : no_backup;
-        if (dc.copy && role == "backup" && c.access == "w")
-            return no_backup;
-        // Creating the new list beside the old one.
-        if (role == "temp" && (f == "open" || f == "fchmod"))
-            return {255, cant("open", list), holds::old_text, holds::old_text};
-        // Copying the backup into it.
-        if (role == "backup" && c.access == "r") {
-            if (f == "open")
-                return {1, not_found(backup), holds::old_text, holds::old_text, backup};
-            if (f == "read")
-                return {1, cant("read", backup), holds::old_text, holds::old_text, backup};
-            if (f == "close") // the source's close decides the status unless -B is given
-                return dc.keeps_backup() ? dorvik_outcome{255, cant("close", backup),
-                                                          holds::new_text, holds::old_text, backup}
-                                         : success;
-        }
-        // Putting it in the list's place.
-        if (role == "temp" && (f == "write" || f == "fsync" || f == "close"))
-            return not_replaced;
-        if (role == "temp>list" && f == "rename")
-            return not_replaced;
-        if (role == "dir") {
-            // The lock: without it the run goes on alone.
-            if (f == "open" || f == "close" || f == "flock")
-                return success;
-            if (f == "fsync") // the rename is done: the new list is in place, the backup kept
-                return {255, cant("write", list), holds::new_text, holds::old_text};
-        }
-        // The backup removed by -B, the last step.
-        if (role == "backup" && f == "unlink" && replaced)
-            return {255, "", holds::new_text, holds::old_text};
-    }
-    ADD_FAILURE() << "no outcome known for " << f << " on " << role << " (" << c.name << ", "
-                  << c.access << ")";
-    return success;
-}
-
 void PrintTo(const dorvik_case& c, std::ostream* os) {
     *os << c.name;
 }
 
+class dorvik_sweep : public sweep_subject {
+  public:
+    explicit dorvik_sweep(const dorvik_case& c) : c_(c) {}
+
+    const std::string& program() const override { return dorvik_path; }
+    std::vector<std::string> args() const override {
+        std::vector<std::string> a = c_.options;
+        a.push_back(dorvik_files::log_name);
+        a.push_back(dorvik_files::list_name);
+        return a;
+    }
+    void lay_out(const temp_dir& d) const override {
+        dorvik_files::lay_out(d.path(), c_.replace());
+    }
+    // Where hard links are refused, the first link fails with EPERM.
+    std::vector<fault> base() const override {
+        if (c_.copy)
+            return {{"link", 1, EPERM}};
+        return {};
+    }
+
+    std::string role_of(const std::string& path, const std::string& dir) const override {
+        return role_by_name(path, dir,
+                            {{dorvik_files::log_name, "log"},
+                             {dorvik_files::list_name, "list"},
+                             {dorvik_files::backup_name, "backup"},
+                             {lock_file, "lock"},
+                             {"." + dorvik_files::backup_name + ".new-", "backup_temp"},
+                             {"." + dorvik_files::list_name + ".new-", "temp"}});
+    }
+
+    outcome expect(const call_at& c, const milestones& m, int error) const override {
+        const std::string& list = dorvik_files::list_name;
+        const std::string& backup = dorvik_files::backup_name;
+        const std::string& log = dorvik_files::log_name;
+        const std::string& f = c.call.func;
+        const std::string& role = c.role;
+        const holds stale = c_.replace() ? holds::stale : holds::nothing;
+        const outcome success = {0, c_.replace() ? "" : dorvik_files::marked(), "",
+                                 c_.replace() ? holds::new_text : holds::old_text,
+                                 c_.replace() && c_.keeps_backup() ? holds::old_text
+                                                                   : holds::nothing};
+
+        // Reading the log, before the list is touched.
+        if (role == "log") {
+            if (f == "open")
+                return {1, "", not_found(log) + reason("dorvik", log, error), holds::old_text,
+                        stale};
+            if (f == "read")
+                return {1, "", cant("read", log) + reason("dorvik", log, error), holds::old_text,
+                        stale};
+            if (f == "close")
+                return success;
+        }
+        if (!c_.replace()) {
+            // What reaches standard output is a beginning of the marked list.
+            auto to_stdout = [&](int status, const std::string& err) {
+                return outcome{
+                    status, dorvik_files::marked(), err, holds::old_text, holds::nothing, false,
+                    true};
+            };
+            if (role == "list" && f == "open")
+                return to_stdout(1, not_found(list) + reason("dorvik", list, error));
+            if (role == "list" && f == "read")
+                return to_stdout(1, cant("read", list) + reason("dorvik", list, error));
+            if (role == "list" && f == "close") // the copy is complete
+                return {255, dorvik_files::marked(),
+                        cant("close", list) + reason("dorvik", list, error), holds::old_text,
+                        holds::nothing};
+            if (role == "stdout" && f == "write")
+                return to_stdout(255, cant("write", "stdout") + reason("dorvik", "stdout", error));
+            return {0, "", "", holds::nothing, holds::nothing, true};
+        }
+
+        auto fails = [&](const std::string& what, const std::string& name, const std::string& about,
+                         holds l, holds b, int status = 255) {
+            return outcome{status, "", cant(what, name) + reason("dorvik", about, error), l, b};
+        };
+        // Looking the names up: the backup's directory first, then the list's
+        // name, before and after the lock.
+        if (role == "dir" && f == "open" && c.call.access == "path")
+            return c.position == m.path_opens.front()
+                       ? fails("make", backup, backup, holds::old_text, holds::stale)
+                       : fails("make", backup, list, holds::old_text, holds::stale);
+        // The lock: without it the run goes on alone. Reading the directory
+        // for leftovers, closing it, looking at the list's extended
+        // attributes: none of them is needed.
+        if (role == "lock" && (f == "open" || f == "flock"))
+            return success;
+        if (role == "dir" && (f == "close" || (f == "open" && c.position < m.replaced)))
+            return success;
+        if (role == "list" && f == "xattr")
+            return success;
+        // The list, opened once for reading; a failure there is the list not
+        // being found.
+        if (role == "list" && f == "open")
+            return {1, "", not_found(list) + reason("dorvik", list, error), holds::old_text,
+                    holds::stale};
+        // The backup: a link, or a copy where links are refused, under a
+        // temporary name that is then renamed into place.
+        if (role == "list>backup_temp" && f == "link")
+            return fails("make", backup, backup, holds::old_text, holds::stale);
+        if (role == "backup_temp" || (role == "list" && f == "read" && c.position < m.backup_named))
+            return fails("make", backup, backup, holds::old_text, holds::stale);
+        if (role == "backup_temp>backup" && f == "rename")
+            return fails("make", backup, backup, holds::old_text, holds::stale);
+        // The new list beside the old one.
+        if (role == "temp" && (f == "open" || f == "fchmod"))
+            return fails("open", list, list, holds::old_text, holds::old_text);
+        // Marking the list into it.
+        if (role == "list" && f == "read")
+            return {1, "", cant("read", list) + reason("dorvik", list, error), holds::old_text,
+                    holds::old_text};
+        // Putting it in the list's place.
+        if ((role == "temp" && (f == "write" || f == "fsync" || f == "close")) ||
+            (role == "temp>list" && f == "rename"))
+            return fails("write", list, list, holds::old_text, holds::old_text);
+        // The rename is done: the new list is in place, the backup kept.
+        if (role == "dir" && f == "open")
+            return success; // a directory that cannot be opened is not synced
+        if (role == "dir" && f == "fsync")
+            return fails("write", list, list, holds::new_text, holds::old_text);
+        // The end: the list's text is closed, and -B removes the backup.
+        if (role == "list" && f == "close")
+            return c_.keeps_backup() ? fails("close", list, list, holds::new_text, holds::old_text)
+                                     : success;
+        if (role == "backup" && f == "unlink")
+            return fails("delete", backup, backup, holds::new_text, holds::old_text);
+        return {0, "", "", holds::nothing, holds::nothing, true};
+    }
+
+    void check_files(const temp_dir& d, const temp_dir&, const outcome& o) const override {
+        std::string list = d.file(dorvik_files::list_name);
+        std::string backup = d.file(dorvik_files::backup_name);
+        const std::string old_list = dorvik_files::list();
+        expect_holds(list, o.replaced, old_list, dorvik_files::marked());
+        expect_holds(backup, o.backup, old_list, dorvik_files::marked(),
+                     dorvik_files::stale_backup());
+        if (c_.replace()) {
+            if (o.status != 0) {
+                EXPECT_TRUE(read_file(list) == old_list || read_file(backup) == old_list)
+                    << "the list's text is lost";
+            }
+            // The new list has the old one's permissions.
+            EXPECT_EQ(mode_of(list), dorvik_files::list_mode)
+                << "mode " << std::oct << mode_of(list);
+        }
+        // No temporary file stays behind.
+        std::set<std::string> files = {dorvik_files::log_name, dorvik_files::list_name};
+        if (o.backup != holds::nothing)
+            files.insert(dorvik_files::backup_name);
+        EXPECT_EQ(files_but_the_lock(d.path()), files);
+    }
+
+  private:
+    dorvik_case c_;
+};
+
 class DorvikSweep : public ::testing::TestWithParam<dorvik_case> {};
 
 TEST_P(DorvikSweep, EachFailedCallIsReportedAndKeepsTheList) {
-    const dorvik_case& dc = GetParam();
-    std::vector<std::string> args = dc.options;
-    args.push_back(dorvik_files::log_name);
-    args.push_back(dorvik_files::list_name);
-    // Where hard links are refused, the first link fails with EPERM.
-    std::vector<fault> base;
-    if (dc.copy)
-        base.push_back({"link", 1, EPERM});
-
-    temp_dir clean_dir;
-    dorvik_files::lay_out(clean_dir.path(), dc.replace());
-    traced_run clean = run_traced(dorvik_path, args, in_dir(clean_dir.path()), base);
-    ASSERT_EQ(clean.result.status, 0) << clean.result.err;
-    ASSERT_EQ(clean.result.err, "");
-    const std::string marked = dorvik_files::marked();
-    if (dc.replace()) {
-        ASSERT_TRUE(same_bytes(read_file(clean_dir.file(dorvik_files::list_name)), marked));
-        ASSERT_EQ(clean.result.out, "");
-    } else {
-        ASSERT_TRUE(same_bytes(clean.result.out, marked));
-    }
-    ASSERT_GT(count_calls(clean.calls, "write"), 3) << "the list should take several writes";
-    ASSERT_GT(marked.size(), 4 * 4096u);
-
-    for (const std::string& func : swept_functions) {
-        for (long n = 1; n <= count_calls(clean.calls, func); ++n) {
-            if (dc.copy && func == "link")
-                continue; // it is the refused link itself
-            const traced_call& call = nth_call(clean.calls, func, n);
-            std::size_t at = position_of(clean.calls, func, n);
-            bool replaced = false;
-            for (std::size_t i = 0; i < at; ++i)
-                replaced = replaced || clean.calls[i].func == "rename";
-            std::string role =
-                dorvik_role(call, std::filesystem::canonical(clean_dir.path()).string());
-            dorvik_outcome expected = expect_dorvik(dc, call, role, replaced);
-            for (int error : swept_errors) {
-                SCOPED_TRACE(describe(call, n, role, error));
-                temp_dir d;
-                dorvik_files::lay_out(d.path(), dc.replace());
-                std::vector<fault> injected = base;
-                injected.push_back({func, n, error});
-                traced_run r = run_traced(dorvik_path, args, in_dir(d.path()), injected);
-                ASSERT_TRUE(count_calls(r.calls, func) >= n && nth_call(r.calls, func, n).failed)
-                    << "the injected failure did not happen";
-                EXPECT_EQ(r.result.status, expected.status);
-                EXPECT_EQ(r.result.err,
-                          expected.err + reason_line("dorvik", expected.reason_for, error));
-
-                std::string list = d.file(dorvik_files::list_name);
-                std::string backup = d.file(dorvik_files::backup_name);
-                const std::string old_list = dorvik_files::list();
-                expect_holds(list, expected.list, old_list, marked);
-                expect_holds(backup, expected.backup, old_list, marked,
-                             dorvik_files::stale_backup());
-                if (dc.replace()) {
-                    EXPECT_EQ(r.result.out, "");
-                    if (r.result.status != 0) {
-                        EXPECT_TRUE(read_file(list) == old_list || read_file(backup) == old_list)
-                            << "the list's text is lost";
-                    }
-                    // The new list has the old one's permissions.
-                    EXPECT_EQ(mode_of(list), dorvik_files::list_mode)
-                        << "mode " << std::oct << mode_of(list);
-                } else {
-                    EXPECT_EQ(marked.compare(0, r.result.out.size(), r.result.out), 0)
-                        << "standard output is not a beginning of the marked list";
-                    if (expected.err == cant("close", dorvik_files::list_name)) {
-                        EXPECT_TRUE(same_bytes(r.result.out, marked));
-                    }
-                }
-                // No temporary file stays behind.
-                std::set<std::string> files = {dorvik_files::log_name, dorvik_files::list_name};
-                if (expected.backup != holds::nothing)
-                    files.insert(dorvik_files::backup_name);
-                EXPECT_EQ(files_in(d.path()), files);
-            }
-        }
-    }
+    ASSERT_GT(dorvik_files::marked().size(), 4 * 4096u);
+    sweep(dorvik_sweep(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
+#include <pwd.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -62,6 +64,68 @@ void write_file(const std::string& path, const std::string& bytes) {
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool running_as_root() {
+    return ::geteuid() == 0;
+}
+
+user_ids unprivileged() {
+    if (running_as_root())
+        return {65534, 65534, {}};
+    return {::geteuid(), ::getegid(), {}};
+}
+
+user_ids spare_user(int n, std::vector<gid_t> groups) {
+    // Ids high in the range that distributions give to accounts, with no
+    // account or group of their own here.
+    int found = 0;
+    for (uid_t id = 60000; id < 65000; ++id) {
+        if (::getpwuid(id) != nullptr || ::getgrgid(id) != nullptr)
+            continue;
+        if (found++ == n)
+            return {id, id, std::move(groups)};
+    }
+    throw std::runtime_error("no spare user id");
+}
+
+namespace {
+
+// Takes on the ids of `user` in a child process; false when it cannot.
+bool become(const user_ids& user) {
+    if (!running_as_root())
+        return true;
+    return ::setgroups(user.groups.size(), user.groups.data()) == 0 && ::setgid(user.gid) == 0 &&
+           ::setuid(user.uid) == 0;
+}
+
+} // namespace
+
+bool as_user(const user_ids& user, const std::function<bool()>& fn) {
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0)
+        ::_exit(become(user) && fn() ? 0 : 1);
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+void give_to(const std::string& path, const user_ids& user) {
+    if (!running_as_root())
+        return;
+    std::error_code ec;
+    if (::lchown(path.c_str(), user.uid, user.gid) != 0)
+        throw std::runtime_error("cannot give " + path + " away");
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
+        return;
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (::lchown(it->path().c_str(), user.uid, user.gid) != 0)
+            throw std::runtime_error("cannot give " + it->path().string() + " away");
+    }
 }
 
 namespace {
@@ -148,6 +212,8 @@ started_run start(const std::string& program, const std::vector<std::string>& ar
         ::dup2(in_fd, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
+        if (options.user && !become(*options.user))
+            ::_exit(125);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
             ::_exit(126);
         // A run ended by SIGQUIT leaves no core file among the files a test

@@ -2,8 +2,10 @@
 // and running a built tool with captured output.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testing_support {
@@ -31,6 +33,33 @@ std::optional<std::string> read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 
+// A user that a test acts as: the ids that a child process takes on
+// (setgroups, setgid, setuid) before it runs a tool or a test's function.
+struct user_ids {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups; // supplementary groups
+};
+
+// Whether the tests run as root, who may take on other users' ids.
+bool running_as_root();
+
+// A user without root's rights: nobody (65534) when the tests run as root,
+// else the user who runs them.
+user_ids unprivileged();
+
+// As root, a user with ids that no account on this system has, `n` = 0, 1,
+// ... giving different ones, and with `groups` as supplementary groups.
+user_ids spare_user(int n, std::vector<gid_t> groups = {});
+
+// Runs `fn` in a child process with the ids of `user` (as root; else with the
+// test's own); gives what `fn` gave, or false when the child could not take
+// the ids.
+bool as_user(const user_ids& user, const std::function<bool()>& fn);
+
+// Gives `path`, and everything below it, to `user` (as root; else nothing).
+void give_to(const std::string& path, const user_ids& user);
+
 struct run_options {
     std::string cwd;                     // empty: the current directory
     std::vector<std::string> env;        // changes to the environment, see environment()
@@ -39,6 +68,7 @@ struct run_options {
     std::string stdout_path;             // empty: captured; else stdout goes to this file
     std::string stderr_path;             // empty: captured; else stderr goes to this file
     std::string stdin_path;              // empty: /dev/null; else stdin comes from this file
+    std::optional<user_ids> user;        // the user the program runs as (as root)
 };
 
 struct run_result {

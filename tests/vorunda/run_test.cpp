@@ -41,6 +41,15 @@ const std::string bar = "\x84\xAB";    // ┃
 const std::string blank = "  ";
 const std::string root = " " + branch;
 
+// The lock file that a run leaves beside the tree file it replaces.
+const std::string lock_file = ".vorunda-dorvik.lock";
+
+// The line on standard error that follows a message when a system call
+// failed.
+std::string reason(const std::string& name, const std::string& why) {
+    return "vorunda: " + name + ": " + why + "\r\n";
+}
+
 std::string repeat(const std::string& cell, std::size_t n) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i)
@@ -93,18 +102,33 @@ class VorundaRun : public ::testing::Test {
     std::string path(const std::string& name) const { return dir_.file(name); }
     const std::string& dir_path() const { return dir_.path(); }
 
+    // Gives the directory and its files to a user without root's rights,
+    // for runs as that user.
+    void as_unprivileged() const {
+        testing_support::give_to(dir_.path(), testing_support::unprivileged());
+        ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    }
+    static testing_support::run_options unprivileged_run() {
+        testing_support::run_options options;
+        options.user = testing_support::unprivileged();
+        return options;
+    }
+
     std::string contents(const std::string& name) const {
         return read_file(path(name)).value_or("<unreadable>");
     }
 
     // Every entry of the directory with the bytes of the regular files, so
     // that a run that must touch nothing can be checked against it.
-    std::map<std::string, std::string> snapshot() const {
+    // `with_lock`: and the (empty) lock file of a run that got to the tree.
+    std::map<std::string, std::string> snapshot(bool with_lock = false) const {
         std::map<std::string, std::string> files;
         for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
             std::string name = e.path().filename().string();
             files[name] = e.is_regular_file() ? contents(name) : "<directory>";
         }
+        if (with_lock)
+            files.emplace(lock_file, "");
         return files;
     }
 
@@ -823,7 +847,7 @@ TEST_F(VorundaRun, TreeCutShortByTheFileSizeLimitKeepsTheOldTree) {
             std::filesystem::remove(path("t.tree"));
             if (old_tree)
                 write_file(path("t.tree"), "old tree\r\n");
-            auto before = snapshot();
+            auto before = snapshot(true);
             // Room for the console output (33 bytes), not for the tree.
             testing_support::run_options limited;
             limited.file_size_limit = 40;
@@ -831,6 +855,7 @@ TEST_F(VorundaRun, TreeCutShortByTheFileSizeLimitKeepsTheOldTree) {
             run_result r = run({"a.lst", "t.tree"}, limited);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, banner + "\r\nfile write error!");
+            EXPECT_EQ(r.err, reason("t.tree", "File too large"));
             EXPECT_EQ(snapshot(), before);
         }
     }
@@ -842,12 +867,13 @@ TEST_F(VorundaRun, FailedTreeOverTheListKeepsTheList) {
     for (unsigned n = 100; n < 120; ++n)
         links.push_back({n, 0});
     write_file(path("same.lst"), list_of(links));
-    auto before = snapshot();
+    auto before = snapshot(true);
     testing_support::run_options limited;
     limited.file_size_limit = 40;
     run_result r = run({"same.lst", "same.lst"}, limited);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner + "\r\nfile write error!");
+    EXPECT_EQ(r.err, reason("same.lst", "File too large"));
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -877,7 +903,11 @@ TEST_F(VorundaRun, TreeReplacesTheTreeFileAndKeepsItsPermissionBits) {
     EXPECT_EQ(contents("new.tree"), tree);
     ASSERT_EQ(::stat(path("new.tree").c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0666 & ~mask);
-    EXPECT_EQ(snapshot().size(), 3u) << "a temporary file is left";
+    EXPECT_EQ(
+        snapshot(),
+        (std::map<std::string, std::string>{
+            {"a.lst", contents("a.lst")}, {"old.tree", tree}, {"new.tree", tree}, {lock_file, ""}}))
+        << "a temporary file is left";
 }
 
 // A tree file name that is a symbolic link: the file it points to gets the
@@ -903,7 +933,7 @@ TEST_F(VorundaRun, TreeThroughASymbolicLinkReplacesTheFileItPointsTo) {
     std::set<std::string> in_sub;
     for (const auto& e : std::filesystem::directory_iterator(path("sub")))
         in_sub.insert(e.path().filename().string());
-    EXPECT_EQ(in_sub, (std::set<std::string>{"real.tree", "none.tree"}));
+    EXPECT_EQ(in_sub, (std::set<std::string>{"real.tree", "none.tree", lock_file}));
 }
 
 // A tree file that is not a regular file is written in place, as always.
@@ -924,35 +954,37 @@ TEST_F(VorundaRun, TreeFileThatIsNotARegularFileIsWrittenInPlace) {
     EXPECT_EQ(snapshot().size(), 2u);
 }
 
-// Where no new file can be made beside the tree file, but the tree file
-// itself may be written, it is written in place.
+// Where the directory refuses a new file beside the tree file, but the tree
+// file itself may be written, it is written in place. Run by a user without
+// root's rights, whom the directory's permission bits stop.
 TEST_F(VorundaRun, TreeInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only directories";
     write_file(path("a.lst"), list_of({{100, 0}}));
     std::filesystem::create_directory(path("ro"));
     write_file(path("ro/t.tree"), "old tree\r\n");
+    as_unprivileged();
     ASSERT_EQ(::chmod(path("ro").c_str(), 0555), 0);
-    run_result r = run({"a.lst", "ro/t.tree"});
+    run_result r = run({"a.lst", "ro/t.tree"}, unprivileged_run());
     ::chmod(path("ro").c_str(), 0755);
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(contents("ro/t.tree"), root + message_text({100, 0}) + "\r\n");
 }
 
 // A tree file that may not be written cannot be opened for writing, and is
-// not replaced either; the same goes through a link.
+// not replaced either; the same goes through a link. Run by a user without
+// root's rights, whom the file's permission bits stop.
 TEST_F(VorundaRun, ReadOnlyTreeFileCannotBeOpened) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files";
     write_file(path("a.lst"), list_of({{100, 0}}));
     write_file(path("t.tree"), "old tree\r\n");
     ASSERT_EQ(::chmod(path("t.tree").c_str(), 0444), 0);
     ASSERT_EQ(::symlink("t.tree", path("link.tree").c_str()), 0);
-    auto before = snapshot();
+    as_unprivileged();
+    auto before = snapshot(true);
     for (const char* name : {"t.tree", "link.tree"}) {
-        run_result r = run({"a.lst", name});
+        run_result r = run({"a.lst", name}, unprivileged_run());
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.out, banner + "\r\nfile open error!") << name;
+        EXPECT_EQ(r.err, reason(name, "Permission denied"));
     }
     EXPECT_EQ(snapshot(), before);
 }

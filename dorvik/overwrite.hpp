@@ -1,0 +1,40 @@
+// Replacing the list file by its marked copy (-O), keeping a backup beside it.
+#pragma once
+
+#include "replace_file.hpp"
+#include "text_stream.hpp"
+
+#include <string>
+
+namespace dorvik {
+
+class overwrite {
+  public:
+    // Waits for the lock of the list's directory, opens the list, makes its
+    // backup and creates the file that becomes the new list. Ends the run
+    // when any of that cannot be had, the list untouched.
+    explicit overwrite(const std::string& list);
+
+    // The backup's name, built from the list's.
+    const std::string& backup() const { return backup_; }
+    // The list's text, open for reading: the run reads it from here alone.
+    int source() const { return file_.text_fd(); }
+    // The new list, for writing.
+    int output() const { return file_.temp_fd(); }
+
+    // Writes out what `out` holds of the new list and puts the new list in
+    // the list's place. Ends the run with "Can't write" when any of that
+    // fails, the list untouched.
+    void finish(dos::text_writer& out);
+
+    // Closes the list's text and, with `remove_backup` (-B), deletes the
+    // backup; ends the run.
+    [[noreturn]] void end(bool remove_backup);
+
+  private:
+    std::string list_;
+    std::string backup_;
+    dos::replacement file_;
+};
+
+} // namespace dorvik

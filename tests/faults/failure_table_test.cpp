@@ -1,0 +1,313 @@
+// Every way the replacement of a file can fail, for both tools, with what
+// the run says: each non-zero status comes with its message and, where a
+// system call failed, the line with the name the user gave and the system's
+// reason. The sweep (sweep_test.cpp) fails each system call of a run in
+// turn; this table holds the failures that come from what the run finds.
+#include "fault_support.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace faults;
+using testing_support::temp_dir;
+using testing_support::write_file;
+
+// How a row sets its directory up; it may add to the injection.
+using setup = std::function<void(const temp_dir&, injection&)>;
+
+struct failure_row {
+    const char* name;
+    bool dorvik;
+    std::vector<std::string> args;
+    setup prepare;
+    bool unprivileged; // run by a user without root's rights
+    bool needs_root;   // the setup makes another user's files
+    int status;
+    std::string out; // vorunda: what follows the banner
+    std::string err;
+};
+
+void PrintTo(const failure_row& r, std::ostream* os) {
+    *os << r.name;
+}
+
+std::string dorvik_reason(const std::string& name, int error) {
+    return reason("dorvik", name, error);
+}
+std::string vorunda_reason(const std::string& name, int error) {
+    return reason("vorunda", name, error);
+}
+
+void lay_out_dorvik(const temp_dir& d, injection&) {
+    dorvik_files::lay_out(d.path(), false);
+}
+void lay_out_vorunda(const temp_dir& d, injection&) {
+    write_file(d.file(vorunda_files::list_name), vorunda_files::list());
+    write_file(d.file(vorunda_files::tree_name), vorunda_files::old_tree());
+}
+
+// The number of the first call of `func` in a clean run of the row's tool
+// whose file name's last part begins with `prefix` (from the end with
+// `last`).
+long call_of(const std::string& program, const std::vector<std::string>& args,
+             const std::function<void(const temp_dir&)>& lay_out, const std::string& func,
+             const std::string& prefix, bool last = false) {
+    temp_dir d;
+    lay_out(d);
+    traced_run clean = run_traced(program, args, in_dir(d.path()));
+    long found = 0;
+    for (long n = 1; n <= count_calls(clean.calls, func); ++n) {
+        const traced_call& c = nth_call(clean.calls, func, n);
+        std::string name = base_name(c.name.substr(0, c.name.find('>')));
+        if (name.starts_with(prefix) && (found == 0 || last))
+            found = n;
+    }
+    EXPECT_GT(found, 0) << "no " << func << " of " << prefix;
+    return found;
+}
+
+// Holds the lock of the directory for as long as the run may wait, with the
+// run's clock fast: a minute goes by in a fraction of a second.
+std::vector<std::unique_ptr<held_lock>> held;
+setup lock_held(setup lay_out) {
+    return [lay_out](const temp_dir& d, injection& inject) {
+        lay_out(d, inject);
+        held.push_back(std::make_unique<held_lock>(d.path()));
+        inject.clock_factor = 300;
+    };
+}
+
+// The rows, made when the tests are registered (the names they use are
+// defined in another file).
+std::vector<failure_row> rows() {
+    const std::vector<std::string> dorvik_o = {"-O", dorvik_files::log_name,
+                                               dorvik_files::list_name};
+    const std::vector<std::string> dorvik_ob = {"-O", "-B", dorvik_files::log_name,
+                                                dorvik_files::list_name};
+    const std::vector<std::string> vorunda_args = {vorunda_files::list_name,
+                                                   vorunda_files::tree_name};
+    const std::string& L = dorvik_files::list_name;
+    const std::string& B = dorvik_files::backup_name;
+    const std::string& T = vorunda_files::tree_name;
+    return {
+        // dorvik -O
+        {"dorvik_list_missing", true, dorvik_o,
+         [=](const temp_dir& d, injection&) {
+             write_file(d.file(dorvik_files::log_name), dorvik_files::log());
+         },
+         false, false, 255, "", cant("make", B) + dorvik_reason(L, ENOENT)},
+        {"dorvik_list_in_a_missing_directory",
+         true,
+         {"-O", dorvik_files::log_name, "none/" + L},
+         lay_out_dorvik,
+         false,
+         false,
+         255,
+         "",
+         cant("make", "none/" + B) + dorvik_reason("none/" + L, ENOENT)},
+        {"dorvik_list_is_a_directory", true, dorvik_o,
+         [=](const temp_dir& d, injection&) {
+             write_file(d.file(dorvik_files::log_name), dorvik_files::log());
+             std::filesystem::create_directory(d.file(L));
+         },
+         false, false, 255, "", cant("make", B)},
+        {"dorvik_list_is_its_own_backup",
+         true,
+         {"-O", dorvik_files::log_name, B},
+         [=](const temp_dir& d, injection&) {
+             write_file(d.file(dorvik_files::log_name), dorvik_files::log());
+             write_file(d.file(B), dorvik_files::list());
+         },
+         false,
+         false,
+         255,
+         "",
+         cant("make", B)},
+        {"dorvik_backup_is_a_link_to_the_list", true, dorvik_ob,
+         [=](const temp_dir& d, injection& i) {
+             lay_out_dorvik(d, i);
+             ::symlink(L.c_str(), d.file(B).c_str());
+         },
+         false, false, 255, "", cant("make", B)},
+        {"dorvik_list_is_a_strangers_link", true, dorvik_o,
+         [=](const temp_dir& d, injection& i) {
+             lay_out_dorvik(d, i);
+             std::filesystem::rename(d.file(L), d.file("real"));
+             ::symlink("real", d.file(L).c_str());
+             testing_support::user_ids stranger = testing_support::spare_user(0);
+             ::lchown(d.file(L).c_str(), stranger.uid, stranger.gid);
+         },
+         false, true, 255, "", cant("make", B)},
+        {"dorvik_list_may_not_be_read", true, dorvik_o,
+         [=](const temp_dir& d, injection& i) {
+             lay_out_dorvik(d, i);
+             ::chmod(d.file(L).c_str(), 0200);
+         },
+         true, false, 1, "", not_found(L) + dorvik_reason(L, EACCES)},
+        {"dorvik_directory_may_not_be_written", true, dorvik_o,
+         [=](const temp_dir& d, injection& i) {
+             lay_out_dorvik(d, i);
+             ::chmod(d.path().c_str(), 0555);
+         },
+         true, false, 255, "", cant("make", B) + dorvik_reason(B, EACCES)},
+        {"dorvik_no_new_list", true, dorvik_o,
+         [=](const temp_dir& d, injection& i) {
+             lay_out_dorvik(d, i);
+             i.faults.push_back(
+                 {"open",
+                  call_of(
+                      dorvik_path, dorvik_o,
+                      [](const temp_dir& c) { dorvik_files::lay_out(c.path(), false); }, "open",
+                      "." + L + ".new-"),
+                  EDQUOT});
+         },
+         false, false, 255, "", cant("open", L) + dorvik_reason(L, EDQUOT)},
+        {"dorvik_backup_cannot_be_deleted", true, dorvik_ob,
+         [=](const temp_dir& d, injection& i) {
+             lay_out_dorvik(d, i);
+             i.faults.push_back(
+                 {"unlink",
+                  call_of(
+                      dorvik_path, dorvik_ob,
+                      [](const temp_dir& c) { dorvik_files::lay_out(c.path(), false); }, "unlink",
+                      B, true),
+                  EPERM});
+         },
+         false, false, 255, "", cant("delete", B) + dorvik_reason(B, EPERM)},
+        {"dorvik_list_cannot_be_closed", true, dorvik_o,
+         [=](const temp_dir& d, injection& i) {
+             lay_out_dorvik(d, i);
+             i.faults.push_back(
+                 {"close",
+                  call_of(
+                      dorvik_path, dorvik_o,
+                      [](const temp_dir& c) { dorvik_files::lay_out(c.path(), false); }, "close", L,
+                      true),
+                  EIO});
+         },
+         false, false, 255, "", cant("close", L) + dorvik_reason(L, EIO)},
+        {"dorvik_another_run_holds_the_lock", true, dorvik_o, lock_held(lay_out_dorvik), false,
+         false, 255, "",
+         "dorvik: waiting for another run on " + L + "\r\n" + cant("lock", L) +
+             dorvik_reason(L, EWOULDBLOCK)},
+
+        // vorunda
+        {"vorunda_tree_in_a_missing_directory",
+         false,
+         {vorunda_files::list_name, "none/" + T},
+         lay_out_vorunda,
+         false,
+         false,
+         1,
+         "file open error!",
+         vorunda_reason("none/" + T, ENOENT)},
+        {"vorunda_tree_is_a_strangers_link", false, vorunda_args,
+         [=](const temp_dir& d, injection& i) {
+             lay_out_vorunda(d, i);
+             std::filesystem::rename(d.file(T), d.file("real"));
+             ::symlink("real", d.file(T).c_str());
+             testing_support::user_ids stranger = testing_support::spare_user(0);
+             ::lchown(d.file(T).c_str(), stranger.uid, stranger.gid);
+         },
+         false, true, 1, "file open error!", ""},
+        {"vorunda_tree_may_not_be_written", false, vorunda_args,
+         [=](const temp_dir& d, injection& i) {
+             lay_out_vorunda(d, i);
+             ::chmod(d.file(T).c_str(), 0444);
+         },
+         true, false, 1, "file open error!", vorunda_reason(T, EACCES)},
+        {"vorunda_new_tree_in_a_directory_that_refuses_it", false, vorunda_args,
+         [=](const temp_dir& d, injection&) {
+             write_file(d.file(vorunda_files::list_name), vorunda_files::list());
+             ::chmod(d.path().c_str(), 0555);
+         },
+         true, false, 1, "file open error!", vorunda_reason(T, EACCES)},
+        // Written in place, the tree would destroy the list it is made of.
+        {"vorunda_tree_is_the_list_in_a_directory_that_refuses_files",
+         false,
+         {vorunda_files::list_name, vorunda_files::list_name},
+         [=](const temp_dir& d, injection&) {
+             write_file(d.file(vorunda_files::list_name), vorunda_files::list());
+             ::chmod(d.path().c_str(), 0555);
+         },
+         true,
+         false,
+         1,
+         "file open error!",
+         vorunda_reason(vorunda_files::list_name, EACCES)},
+        {"vorunda_no_new_tree", false, vorunda_args,
+         [=](const temp_dir& d, injection& i) {
+             lay_out_vorunda(d, i);
+             i.faults.push_back({"open",
+                                 call_of(
+                                     vorunda_path, vorunda_args,
+                                     [](const temp_dir& c) {
+                                         injection none;
+                                         lay_out_vorunda(c, none);
+                                     },
+                                     "open", "." + T + ".new-"),
+                                 EIO});
+         },
+         false, false, 1, "file open error!", vorunda_reason(T, EIO)},
+        {"vorunda_another_run_holds_the_lock", false, vorunda_args, lock_held(lay_out_vorunda),
+         false, false, 1, "file open error!",
+         "vorunda: waiting for another run on " + T + "\r\n" + vorunda_reason(T, EWOULDBLOCK)},
+    };
+}
+
+class ReplacementFailure : public ::testing::TestWithParam<failure_row> {};
+
+TEST_P(ReplacementFailure, HasItsMessageAndItsReason) {
+    const failure_row& row = GetParam();
+    if (row.needs_root && !testing_support::running_as_root())
+        GTEST_SKIP() << "another user's files need root";
+    temp_dir d;
+    ::chmod(d.path().c_str(), 0755);
+    injection inject;
+    testing_support::run_options options = in_dir(d.path());
+    if (row.unprivileged) {
+        options.user = testing_support::unprivileged();
+        row.prepare(d, inject);
+        // Given away as laid out; the permissions set stay.
+        mode_t mode = static_cast<mode_t>(mode_of(d.path()));
+        ::chmod(d.path().c_str(), 0755);
+        testing_support::give_to(d.path(), *options.user);
+        ::chmod(d.path().c_str(), mode);
+    } else {
+        row.prepare(d, inject);
+    }
+    std::map<std::string, std::optional<std::string>> before;
+    for (const std::string& name : files_in(d.path()))
+        before[name] = testing_support::read_file(d.file(name));
+
+    traced_run r = run_traced(row.dorvik ? dorvik_path : vorunda_path, row.args, options, inject);
+    held.clear();
+    ::chmod(d.path().c_str(), 0755);
+
+    EXPECT_EQ(r.result.status, row.status);
+    EXPECT_EQ(r.result.out, row.dorvik ? "" : vorunda_says(row.out));
+    EXPECT_EQ(r.result.err, row.err);
+    // The files that were there are as they were, where the run failed
+    // before anything was put in their place.
+    if (row.status != 0 && r.result.err.find("delete") == std::string::npos &&
+        r.result.err.find("close") == std::string::npos) {
+        for (const auto& [name, text] : before) {
+            if (name != dorvik_files::backup_name && name != lock_file) {
+                EXPECT_EQ(testing_support::read_file(d.file(name)), text) << name;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReplacementFailure, ::testing::ValuesIn(rows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
