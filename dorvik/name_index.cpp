@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <iterator>
-#include <new>
 #include <numeric>
 
 // A key holds a dot and no space, and the areas hold names separated by
@@ -19,23 +18,67 @@
 // the key reversed: the places just after each dot tell whether X. occurs,
 // and those just after the first 1 to 3 bytes of each tail, ordered when first
 // needed, whether X.Y does.
+//
+// The filter and the table read a string of up to 19 bytes as three words, so
+// that a key is hashed and compared straight from the line it stands in.
 
 namespace dorvik {
 
 namespace {
 
 constexpr std::size_t shortest_filtered = 3;
+constexpr std::size_t word_bytes = 8;
+constexpr std::size_t key_words = 3;
+constexpr std::size_t packed_bytes = key_words * word_bytes;
+static_assert(packed_bytes >= key_size);
 
-// The hash h of bytes s is the sum of s[j] * 257^j, made from the dot
-// backwards for a front and forwards for a key; h gives the slot of a table of
-// `size` (or the word of a filter) and three bits of the word.
-constexpr std::uint64_t hash_base = 257;
-constexpr auto powers = [] {
-    std::array<std::uint64_t, key_size> p{1};
-    for (std::size_t j = 1; j < p.size(); ++j)
-        p[j] = p[j - 1] * hash_base;
-    return p;
+using words = std::uint64_t[key_words];
+
+std::uint64_t load(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// 24 bytes of 0xFF, then 24 of 0: the mask of the first n bytes of three
+// words is the three words at 24 - n.
+constexpr auto mask_bytes = [] {
+    std::array<unsigned char, 2 * packed_bytes> m{};
+    for (std::size_t i = 0; i < packed_bytes; ++i)
+        m[i] = 0xFF;
+    return m;
 }();
+
+// The three words at `p`, only their first n bytes kept.
+void load_words(const unsigned char* p, std::size_t n, words& w) {
+    const unsigned char* mask = mask_bytes.data() + packed_bytes - n;
+    for (std::size_t k = 0; k < key_words; ++k)
+        w[k] = load(p + k * word_bytes) & load(mask + k * word_bytes);
+}
+
+// The word with each byte from a to z replaced by the byte 0x20 below it.
+std::uint64_t upper_case(std::uint64_t w) {
+    constexpr std::uint64_t each = 0x0101'0101'0101'0101u;
+    constexpr std::uint64_t low_bits = 0x7F * each;
+    constexpr std::uint64_t high_bits = 0x80 * each;
+    // Seven bits of each byte, moved so that the high bit tells whether they
+    // are at least 'a', and whether they are past 'z'; no byte carries into
+    // the next. A byte of 0x80 or more is no letter.
+    std::uint64_t low = w & low_bits;
+    std::uint64_t from_a = low + (0x80 - 'a') * each;
+    std::uint64_t past_z = low + (0x80 - 'z' - 1) * each;
+    std::uint64_t letters = from_a & ~past_z & ~w & high_bits;
+    return w - (letters >> 2);
+}
+
+std::uint64_t hash_of(const words& w) {
+    std::uint64_t h = w[0] * 0x9E37'79B9'7F4A'7C15u ^ w[1] * 0xC2B2'AE3D'27D4'EB4Fu ^
+                      w[2] * 0x1656'67B1'9E37'79F9u;
+    return h ^ h >> 29;
+}
+
+// The slot of a hash h in a table of `size` (or the word of a filter), and
+// three bits of the word.
 std::size_t slot_of(std::uint64_t h, std::size_t size) {
     return static_cast<std::size_t>((h * 0x9E37'79B9'7F4A'7C15u >> 32) * size >> 32);
 }
@@ -85,11 +128,7 @@ void sort_places(const unsigned char* text, std::uint32_t* b, std::uint32_t* e, 
 
 name_index::name_index(const unsigned char* first, const unsigned char* second)
     : first_(first), second_(second) {
-    try {
-        build();
-        indexed_ = true;
-    } catch (const std::bad_alloc&) {
-    }
+    build();
 }
 
 void name_index::build() {
@@ -97,9 +136,7 @@ void name_index::build() {
     std::size_t first_len = std::strlen(reinterpret_cast<const char*>(first_));
     std::size_t second_len =
         second_ != nullptr ? std::strlen(reinterpret_cast<const char*>(second_)) : 0;
-    text_.resize(max_key + first_len + 1 + second_len + key_size);
-    if (text_.size() >= 0xFFFF'FFFFu)
-        throw std::bad_alloc(); // too long to index
+    text_.resize(max_key + first_len + 1 + second_len + packed_bytes);
     auto area = std::replace_copy(first_, first_ + first_len, text_.begin() + max_key, ' ', '\0');
     std::replace_copy(second_, second_ + second_len, area + 1, ' ', '\0');
     // 8 bits of filter for each byte of the names, so 12 or more for each
@@ -110,26 +147,29 @@ void name_index::build() {
     whole_.assign(2 * dots + 1, 0);
     dots_.reserve(dots);
     const unsigned char* end = text_.data() + text_.size();
+    words w;
     for (const unsigned char* p = text_.data();
          (p = static_cast<const unsigned char*>(std::memchr(p + 1, '.', end - p - 1))) !=
          nullptr;) {
-        std::uint64_t h = 0;
         std::size_t f = 0;
-        for (; f < max_key - 1 && *(p - 1 - f) != 0; ++f) {
-            h = h * hash_base + *(p - 1 - f);
-            if (f + 1 >= shortest_filtered)
+        while (f < max_key - 1 && *(p - 1 - f) != 0) {
+            ++f;
+            if (f >= shortest_filtered) {
+                load_words(p - f, f, w);
+                std::uint64_t h = hash_of(w);
                 filter_[slot_of(h, filter_.size())] |= filter_bits(h);
+            }
         }
         if (f == 0)
             continue; // no X ends here
         dots_.push_back(static_cast<std::uint32_t>(p + 1 - text_.data()));
-        h += '.' * powers[f];
         std::size_t n = f + 1;
-        for (; n < key_size && n <= f + max_ext && p[n - f] != 0 && p[n - f] != '.'; ++n)
-            h += p[n - f] * powers[n];
+        while (n < key_size && n <= f + max_ext && p[n - f] != 0 && p[n - f] != '.')
+            ++n;
         if (n == key_size)
             continue; // longer than a key
-        std::size_t slot = slot_of(h, whole_.size());
+        load_words(p - f, n, w);
+        std::size_t slot = slot_of(hash_of(w), whole_.size());
         while (whole_[slot] != 0)
             slot = slot + 1 < whole_.size() ? slot + 1 : 0;
         whole_[slot] = static_cast<std::uint32_t>(p - f - text_.data());
@@ -138,77 +178,117 @@ void name_index::build() {
     sort_places(text_.data(), dots_.data(), dots_.data() + dots_.size(), 0, spare.data());
 }
 
+bool name_index::contains(const name_place& place, const unsigned char* end) const {
+    packed_key key;
+    key.size = place.size();
+    if (place.together() && end - place.base >= static_cast<std::ptrdiff_t>(packed_bytes)) {
+        load_words(place.base, key.size, key.words);
+    } else {
+        unsigned char bytes[packed_bytes] = {};
+        std::memcpy(bytes, place.base, place.base_size);
+        bytes[place.base_size] = '.';
+        std::memcpy(bytes + place.base_size + 1, place.ext, place.ext_size);
+        load_words(bytes, key.size, key.words);
+    }
+    for (std::uint64_t& w : key.words)
+        w = upper_case(w);
+    // The last dot is the one after BASE, unless EXT holds one.
+    key.last_dot = place.base_size;
+    for (std::size_t i = place.ext_size; i-- > 0;) {
+        if (place.ext[i] == '.') {
+            key.last_dot = place.base_size + 1 + i;
+            break;
+        }
+    }
+    return lookup(key);
+}
+
 bool name_index::contains(const unsigned char (&key)[key_size]) const {
-    // The key's length, its last dot, whether it holds a space, its hash and
-    // that of the bytes before the dot.
+    // The key's length, its last dot and whether it holds a space.
     std::size_t n = 0;
     std::size_t x = 0;
-    std::uint64_t h = 0;
-    std::uint64_t x_hash = 0;
     bool space = false;
     for (; n < key_size && key[n] != 0; ++n) {
         x = key[n] == '.' ? n : x;
-        x_hash = key[n] == '.' ? h : x_hash;
         space |= key[n] == ' ';
-        h += key[n] * powers[n];
     }
     if (n == key_size)
         return false; // no terminator
     // What extract_name never gives: no dot, nothing before the last one, more
     // than 3 bytes after it, a space.
-    if (!indexed_ || x == 0 || n - x - 1 > max_ext || space)
+    if (x == 0 || n - x - 1 > max_ext || space)
         return search(key);
-    std::uint64_t bits = filter_bits(x_hash);
-    if (dots_.empty() ||
-        (x >= shortest_filtered && (filter_[slot_of(x_hash, filter_.size())] & bits) != bits))
-        return false; // X ends no front
-    for (std::size_t slot = slot_of(h, whole_.size()); whole_[slot] != 0;
+    unsigned char bytes[packed_bytes] = {};
+    std::memcpy(bytes, key, n);
+    packed_key packed;
+    load_words(bytes, n, packed.words);
+    packed.size = n;
+    packed.last_dot = x;
+    return lookup(packed);
+}
+
+bool name_index::lookup(const packed_key& key) const {
+    std::size_t n = key.size;
+    std::size_t x = key.last_dot;
+    if (dots_.empty())
+        return false;
+    if (x >= shortest_filtered) {
+        words front;
+        const unsigned char* mask = mask_bytes.data() + packed_bytes - x;
+        for (std::size_t k = 0; k < key_words; ++k)
+            front[k] = key.words[k] & load(mask + k * word_bytes);
+        std::uint64_t h = hash_of(front);
+        std::uint64_t bits = filter_bits(h);
+        if ((filter_[slot_of(h, filter_.size())] & bits) != bits)
+            return false; // X ends no front
+    }
+    words w;
+    for (std::size_t slot = slot_of(hash_of(key.words), whole_.size()); whole_[slot] != 0;
          slot = slot + 1 < whole_.size() ? slot + 1 : 0) {
-        if (text_[whole_[slot]] == key[0] && std::memcmp(&text_[whole_[slot]], key, n) == 0)
+        load_words(&text_[whole_[slot]], n, w);
+        if (w[0] == key.words[0] && w[1] == key.words[1] && w[2] == key.words[2])
             return true;
     }
     // Whether the first len bytes of the key, reversed, begin the bytes before
     // one of the places.
+    unsigned char bytes[packed_bytes];
+    std::memcpy(bytes, key.words, sizeof bytes);
     auto found = [&](const std::vector<std::uint32_t>& places, std::size_t len) {
-        auto bytes = [&](std::uint32_t place) { return std::make_reverse_iterator(&text_[place]); };
-        auto reversed = std::make_reverse_iterator(key + len);
+        auto before = [&](std::uint32_t place) {
+            return std::make_reverse_iterator(&text_[place]);
+        };
+        auto reversed = std::make_reverse_iterator(bytes + len);
         auto at = std::partition_point(places.begin(), places.end(), [&](std::uint32_t place) {
-            return std::lexicographical_compare(bytes(place), bytes(place) + len, reversed,
+            return std::lexicographical_compare(before(place), before(place) + len, reversed,
                                                 reversed + len);
         });
-        return at != places.end() && std::equal(reversed, reversed + len, bytes(*at));
+        return at != places.end() && std::equal(reversed, reversed + len, before(*at));
     };
     bool front = found(dots_, x + 1);
     if (!front || n == x + 1)
         return front;
     // Some front ends with X: whether one also has the tail.
-    if (!tails_sorted_ && !sort_tails())
-        return search(key);
+    if (!tails_sorted_)
+        sort_tails();
     return found(tails_[n - x - 1], n);
 }
 
 // Orders, for k = 1 to 3, the places just after the first k bytes of the
 // tails: taken in the order of the fronts, they are ordered by those bytes,
-// from the last. False when memory runs out.
-bool name_index::sort_tails() const {
-    try {
-        std::vector<std::uint32_t> spare(dots_.size());
-        for (std::size_t k = 1; k <= max_ext; ++k) {
-            for (std::uint32_t place : dots_) {
-                if (std::all_of(&text_[place], &text_[place + k],
-                                [](unsigned char c) { return c != 0 && c != '.'; }))
-                    tails_[k].push_back(static_cast<std::uint32_t>(place + k));
-            }
-            for (std::size_t j = k; j-- > 0;)
-                split(text_.data(), tails_[k].data(), tails_[k].data() + tails_[k].size(), j,
-                      spare.data());
+// from the last.
+void name_index::sort_tails() const {
+    std::vector<std::uint32_t> spare(dots_.size());
+    for (std::size_t k = 1; k <= max_ext; ++k) {
+        for (std::uint32_t place : dots_) {
+            if (std::all_of(&text_[place], &text_[place + k],
+                            [](unsigned char c) { return c != 0 && c != '.'; }))
+                tails_[k].push_back(static_cast<std::uint32_t>(place + k));
         }
-        return tails_sorted_ = true;
-    } catch (const std::bad_alloc&) {
-        for (std::vector<std::uint32_t>& places : tails_)
-            places.clear();
-        return false;
+        for (std::size_t j = k; j-- > 0;)
+            split(text_.data(), tails_[k].data(), tails_[k].data() + tails_[k].size(), j,
+                  spare.data());
     }
+    tails_sorted_ = true;
 }
 
 bool name_index::search(const unsigned char* key) const {

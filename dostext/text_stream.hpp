@@ -4,6 +4,9 @@
 // stream turns CR LF into a newline on input, stops at the first Ctrl-Z, and
 // writes every newline as CR LF. This layer gives the tools that behaviour on
 // Linux, byte for byte, over plain file descriptors or memory (for tests).
+//
+// The reader knows the line ends of the input and the writer those of the
+// output; no other code makes or reads a CR LF.
 #pragma once
 
 #include <cstddef>
@@ -22,42 +25,102 @@ enum class cr_rule {
     keep_lone, // CR LF becomes a newline; a CR that no LF follows is kept
 };
 
+// A line that lies whole in a reader's buffer, as it stands in the file:
+// `body` bytes of text, then its line end, a LF alone or CR LF.
+struct file_line {
+    unsigned char* bytes = nullptr; // null: no such line
+    std::size_t body = 0;
+    bool cr_lf = false;
+
+    explicit operator bool() const { return bytes != nullptr; }
+    // The bytes that the line takes in the file, its line end included.
+    std::size_t size() const { return body + (cr_lf ? 2 : 1); }
+};
+
+// Lines that lay whole in a reader's buffer, one after the other, as
+// text_writer::put_lines() takes them.
+class line_run {
+  public:
+    // Adds the line that follows the last one added.
+    void add(const file_line& line) {
+        if (begin_ == nullptr)
+            begin_ = line.bytes;
+        end_ = line.bytes + line.size();
+        lone_lf_ += line.cr_lf ? 0 : 1;
+    }
+    bool empty() const { return begin_ == end_; }
+    const unsigned char* begin() const { return begin_; }
+    const unsigned char* end() const { return end_; }
+    // How many of the lines end with a LF alone.
+    std::size_t lone_lf() const { return lone_lf_; }
+
+  private:
+    const unsigned char* begin_ = nullptr;
+    const unsigned char* end_ = nullptr;
+    std::size_t lone_lf_ = 0;
+};
+
 class text_reader {
   public:
-    text_reader(int fd, cr_rule rule);
+    // A reader of the file `fd`, read in blocks of `block` bytes, each to a
+    // place in memory aligned to a page, which the kernel copies to fastest.
+    static constexpr std::size_t default_block = 64 * 1024;
+    text_reader(int fd, cr_rule rule, std::size_t block = default_block);
     // A reader of `bytes`: all of them at hand at once, or, with a `block`
     // size, handed out that many at a time as reads of a file would (tests).
     text_reader(std::span<const unsigned char> bytes, cr_rule rule, std::size_t block = 0);
 
     // Reads the next line: bytes up to and including a newline, at most `max`
     // of them, into `buf`, and stores a zero byte after them (so `buf` holds
-    // max + 1 bytes). Returns the number of bytes stored. Returns 0 at the end
-    // of the text and on a read error; failed() tells the two apart.
+    // max + 1 bytes; `max` below 4096). Returns the number of bytes stored.
+    // Returns 0 at the end of the text and on a read error; failed() tells
+    // the two apart.
     std::size_t read_line(unsigned char* buf, std::size_t max);
 
-    // The next line as it stands in the file, when that is simple: it lies
-    // whole in the bytes read so far, ends with a newline, holds no zero byte
-    // and its text (a CR LF counting as the one newline it stands for) has at
-    // most `max` bytes. Its bytes, up to and including the newline, CR LF
-    // unchanged; the line is then read. Otherwise empty, and nothing is read:
-    // read_line() takes the line. For a keep_lone reader only, whose text is
-    // its bytes but for the CR of a CR LF.
-    std::span<const unsigned char> next_whole_line(std::size_t max);
+    // The next line, when it lies whole in the bytes read so far, ends with a
+    // newline, holds no zero byte, and read_line() would give it whole (at
+    // most `max` bytes of text, a CR LF counting as the one newline that it
+    // stands for); the line is then read. Otherwise nothing, and nothing is
+    // read: read_line() takes the line. Never reads from the file, so the
+    // lines it gives lie one after the other, and their bytes before the line
+    // end may be changed in place until read_line() is called.
+    file_line next_whole_line(std::size_t max);
+
+    // When the bytes read so far end within a line of at most `max` bytes of
+    // text (or the reader has read nothing yet), reads the next block behind
+    // them, so that the line lies whole in them, and returns true. Otherwise
+    // false, and nothing is read. The lines that next_whole_line() gave
+    // before may be overwritten then: they must have been handled.
+    bool next_block(std::size_t max);
 
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
   private:
+    // How the bytes at hand begin: a piece of `bytes` bytes whose text is
+    // `body` bytes, then a newline when `newline`, as read_line() gives it.
+    struct piece {
+        std::size_t bytes = 0; // 0: more bytes are needed to tell
+        std::size_t body = 0;
+        bool newline = false;
+    };
+    piece next_piece(std::size_t max) const;
     bool fill();
-    void take(const unsigned char* p, std::size_t n);
+    std::size_t read_more(unsigned char* to, std::size_t room);
+
+    struct page_free {
+        void operator()(unsigned char* p) const;
+    };
 
     int fd_ = -1;
     cr_rule rule_;
     std::size_t block_;
-    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t head_ = 0; // room before the block for the bytes kept
+    std::size_t size_ = 0; // of buffer_
+    std::unique_ptr<unsigned char[], page_free> buffer_;
     std::span<const unsigned char> unread_; // of the bytes given, not yet at hand
-    const unsigned char* pos_ = nullptr;
-    const unsigned char* end_ = nullptr;
+    unsigned char* pos_ = nullptr;
+    unsigned char* end_ = nullptr;
     bool at_end_ = false;   // end of file, or a Ctrl-Z was met
     bool has_zero_ = false; // the bytes at hand hold a zero byte
     int error_ = 0;
@@ -77,24 +140,15 @@ class text_writer {
     // Writes out what is buffered and continues with a buffer of `size`.
     void set_buffer(std::size_t size);
 
-    // Writes bytes, each newline as CR LF.
+    // Writes text, each newline as CR LF.
     void put(const unsigned char* p, std::size_t n);
-    // Room for `n` bytes (at most the buffer's size) at the end of the
-    // buffered output, for the caller to fill, its newlines as CR LF, and then
-    // commit(): the bytes go out as they are.
-    unsigned char* room(std::size_t n) {
-        if (size_ - used_ < n)
-            drain();
-        return buffer_.get() + used_;
-    }
-    void commit(std::size_t n) {
-        used_ += n;
-        if (used_ == size_ || write_through_)
-            drain();
-    }
     void put(std::string_view s) {
         put(reinterpret_cast<const unsigned char*>(s.data()), s.size());
     }
+    // Writes lines as a keep_lone reader found them in a file, each line end,
+    // CR LF or a LF alone, as CR LF. A run larger than the room left in the
+    // buffer goes out from where it lies, in one write, when no LF is alone.
+    void put_lines(const line_run& run);
 
     // Writes out the buffered bytes. Returns false if this or any earlier
     // write failed; after a failure nothing more is written.
@@ -104,6 +158,9 @@ class text_writer {
     int error() const { return error_; }
 
   private:
+    void append(const unsigned char* p, std::size_t n);
+    void append_newline();
+    void write_out(const unsigned char* p, std::size_t n);
     void drain();
 
     int fd_ = -1;
