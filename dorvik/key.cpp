@@ -9,7 +9,7 @@ namespace {
 
 // What each byte is to the name rule: one of the ten delimiter bytes, the
 // dot, or any other byte of a word.
-enum byte_kind : unsigned char { word, delimiter, dot };
+enum byte_kind : unsigned char { other, delimiter, dot };
 
 constexpr std::array<byte_kind, 256> kinds = [] {
     std::array<byte_kind, 256> table{};
@@ -35,6 +35,13 @@ bool is_qualifying_dot(const unsigned char* p, const unsigned char* end) {
     return p + 1 < end && p[1] >= 0x41 && p[1] <= 0x7A;
 }
 
+// The first byte from p on that is not of the kind `kind`, or `end`.
+const unsigned char* skip(const unsigned char* p, const unsigned char* end, byte_kind kind) {
+    while (p != end && kinds[*p] == kind)
+        ++p;
+    return p;
+}
+
 } // namespace
 
 bool is_delimiter(unsigned char c) {
@@ -42,53 +49,48 @@ bool is_delimiter(unsigned char c) {
 }
 
 name_place find_name(const unsigned char* text, const unsigned char* end) {
-    // The word being read (null between words) and the last word that ended:
-    // at the first qualifying dot, BASE is the one that the dot ends, or, when
-    // delimiters stand before the dot, the one before them. A dot is a byte of
-    // a word, so BASE may hold dots that do not qualify.
-    const unsigned char* word_start = nullptr;
-    const unsigned char* last = nullptr;
-    const unsigned char* last_end = nullptr;
-    const unsigned char* p = text;
-    for (;; ++p) {
-        if (p == end)
-            return {};
-        byte_kind kind = kinds[*p];
-        if (kind == delimiter) {
-            if (word_start != nullptr) {
-                last = word_start;
-                last_end = p;
-                word_start = nullptr;
-            }
-            continue;
-        }
-        if (kind == dot && is_qualifying_dot(p, end))
-            break;
-        if (word_start == nullptr)
-            word_start = p;
-    }
+    // Word by word up to the first qualifying dot. BASE is the word that the
+    // dot ends, or, when delimiters stand before the dot, the word before
+    // them. A dot is a byte of a word, so BASE may hold dots that do not
+    // qualify.
     name_place place;
-    if (word_start != nullptr) {
-        place.base = word_start;
-        place.base_size = static_cast<std::size_t>(p - word_start);
-    } else if (last != nullptr) {
-        place.base = last;
-        place.base_size = static_cast<std::size_t>(last_end - last);
-    } else {
-        return {}; // no BASE
+    const unsigned char* p = text;
+    for (;;) {
+        p = skip(p, end, delimiter);
+        const unsigned char* word = p;
+        for (;;) {
+            p = skip(p, end, other);
+            if (p == end)
+                return {};
+            if (*p != '.' || is_qualifying_dot(p, end))
+                break;
+            ++p; // a dot of the word
+        }
+        if (p != word) {
+            place.base = word;
+            place.base_size = static_cast<std::size_t>(p - word);
+        }
+        if (*p == '.')
+            break;
     }
+    if (place.base == nullptr)
+        return {};
 
     // EXT: the first word after the dot, of one to three bytes.
+    place.last_dot = place.base_size;
     const unsigned char* ext = p + 1;
     while (ext < end && kinds[*ext] == delimiter)
         ++ext;
-    const unsigned char* ext_end = ext;
-    while (ext_end < end && ext_end - ext <= static_cast<std::ptrdiff_t>(max_ext) &&
-           kinds[*ext_end] != delimiter)
-        ++ext_end;
+    std::size_t n = 0;
+    for (; ext + n < end && kinds[ext[n]] != delimiter; ++n) {
+        if (n == max_ext)
+            return {}; // a fourth byte
+        if (ext[n] == '.')
+            place.last_dot = place.base_size + 1 + n;
+    }
     place.ext = ext;
-    place.ext_size = static_cast<std::size_t>(ext_end - ext);
-    if (place.ext_size == 0 || place.ext_size > max_ext || place.size() > max_key)
+    place.ext_size = n;
+    if (n == 0 || place.size() > max_key)
         return {};
     return place;
 }

@@ -18,6 +18,7 @@ struct name_place {
     std::size_t base_size = 0;
     const unsigned char* ext = nullptr;
     std::size_t ext_size = 0;
+    std::size_t last_dot = 0; // where the key's last dot stands in it
 
     explicit operator bool() const { return base != nullptr; }
     // The bytes of the key.

@@ -26,6 +26,10 @@ bool mark_splits_character(const unsigned char* line, std::size_t body) {
     auto pair_at = [&](std::size_t i) {
         return is_lead_byte(line[i]) && i + 1 < body && is_trail_byte(line[i + 1]);
     };
+    // Most lines begin with four bytes below 0x80, a number: only the column
+    // itself can then begin a character.
+    if (((line[0] | line[1] | line[2] | line[3]) & 0x80) == 0)
+        return pair_at(mark_column);
     std::size_t i = 0;
     while (i < mark_column) {
         if (!pair_at(i)) {

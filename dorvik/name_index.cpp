@@ -49,11 +49,15 @@ constexpr auto mask_bytes = [] {
     return m;
 }();
 
+// Word k of the mask of the first n bytes.
+std::uint64_t mask(std::size_t n, std::size_t k) {
+    return load(mask_bytes.data() + packed_bytes - n + k * word_bytes);
+}
+
 // The three words at `p`, only their first n bytes kept.
 void load_words(const unsigned char* p, std::size_t n, words& w) {
-    const unsigned char* mask = mask_bytes.data() + packed_bytes - n;
     for (std::size_t k = 0; k < key_words; ++k)
-        w[k] = load(p + k * word_bytes) & load(mask + k * word_bytes);
+        w[k] = load(p + k * word_bytes) & mask(n, k);
 }
 
 // The word with each byte from a to z replaced by the byte 0x20 below it.
@@ -71,21 +75,24 @@ std::uint64_t upper_case(std::uint64_t w) {
     return w - (letters >> 2);
 }
 
+// The hash of a string read as three words, spread over all 64 bits.
+std::uint64_t hash_of(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2) {
+    std::uint64_t h =
+        w0 * 0x9E37'79B9'7F4A'7C15u ^ w1 * 0xC2B2'AE3D'27D4'EB4Fu ^ w2 * 0x1656'67B1'9E37'79F9u;
+    return (h ^ h >> 29) * 0x9E37'79B9'7F4A'7C15u;
+}
 std::uint64_t hash_of(const words& w) {
-    std::uint64_t h = w[0] * 0x9E37'79B9'7F4A'7C15u ^ w[1] * 0xC2B2'AE3D'27D4'EB4Fu ^
-                      w[2] * 0x1656'67B1'9E37'79F9u;
-    return h ^ h >> 29;
+    return hash_of(w[0], w[1], w[2]);
 }
 
-// The slot of a hash h in a table of `size` (or the word of a filter), and
-// three bits of the word.
+// The slot of a hash in a table of `size` (or the word of a filter), from its
+// high bits, and three bits of the word, from bits below them.
 std::size_t slot_of(std::uint64_t h, std::size_t size) {
-    return static_cast<std::size_t>((h * 0x9E37'79B9'7F4A'7C15u >> 32) * size >> 32);
+    return static_cast<std::size_t>((h >> 32) * size >> 32);
 }
 std::uint64_t filter_bits(std::uint64_t h) {
-    std::uint64_t m = h * 0x9E37'79B9'7F4A'7C15u;
-    return std::uint64_t{1} << (m >> 14 & 63) | std::uint64_t{1} << (m >> 20 & 63) |
-           std::uint64_t{1} << (m >> 26 & 63);
+    return std::uint64_t{1} << (h >> 14 & 63) | std::uint64_t{1} << (h >> 20 & 63) |
+           std::uint64_t{1} << (h >> 26 & 63);
 }
 
 // Orders the places [b, e) by the byte i before them, read backwards, keeping
@@ -178,28 +185,48 @@ void name_index::build() {
     sort_places(text_.data(), dots_.data(), dots_.data() + dots_.size(), 0, spare.data());
 }
 
+bool name_index::lookup(const packed_key& key) const {
+    if (dots_.empty())
+        return false;
+    std::size_t x = key.last_dot;
+    if (x >= shortest_filtered) {
+        std::uint64_t h = hash_of(key.w0 & mask(x, 0), key.w1 & mask(x, 1), key.w2 & mask(x, 2));
+        std::uint64_t bits = filter_bits(h);
+        if ((filter_[slot_of(h, filter_.size())] & bits) != bits)
+            return false; // X ends no front
+    }
+    std::size_t n = key.size;
+    for (std::size_t slot = slot_of(hash_of(key.w0, key.w1, key.w2), whole_.size());
+         whole_[slot] != 0; slot = slot + 1 < whole_.size() ? slot + 1 : 0) {
+        const unsigned char* entry = &text_[whole_[slot]];
+        if ((load(entry) & mask(n, 0)) == key.w0 && (load(entry + 8) & mask(n, 1)) == key.w1 &&
+            (load(entry + 16) & mask(n, 2)) == key.w2)
+            return true;
+    }
+    return in_places(key);
+}
+
+namespace {
+
+// The bytes of the key at `place`, BASE, the dot and EXT, at `bytes`.
+void gather(const name_place& place, unsigned char (&bytes)[packed_bytes]) {
+    std::memcpy(bytes, place.base, place.base_size);
+    bytes[place.base_size] = '.';
+    std::memcpy(bytes + place.base_size + 1, place.ext, place.ext_size);
+}
+
+} // namespace
+
 bool name_index::contains(const name_place& place, const unsigned char* end) const {
-    packed_key key;
-    key.size = place.size();
-    if (place.together() && end - place.base >= static_cast<std::ptrdiff_t>(packed_bytes)) {
-        load_words(place.base, key.size, key.words);
-    } else {
-        unsigned char bytes[packed_bytes] = {};
-        std::memcpy(bytes, place.base, place.base_size);
-        bytes[place.base_size] = '.';
-        std::memcpy(bytes + place.base_size + 1, place.ext, place.ext_size);
-        load_words(bytes, key.size, key.words);
+    std::size_t n = place.size();
+    const unsigned char* bytes = place.base;
+    unsigned char gathered[packed_bytes] = {};
+    if (!place.together() || end - place.base < static_cast<std::ptrdiff_t>(packed_bytes)) {
+        gather(place, gathered);
+        bytes = gathered;
     }
-    for (std::uint64_t& w : key.words)
-        w = upper_case(w);
-    // The last dot is the one after BASE, unless EXT holds one.
-    key.last_dot = place.base_size;
-    for (std::size_t i = place.ext_size; i-- > 0;) {
-        if (place.ext[i] == '.') {
-            key.last_dot = place.base_size + 1 + i;
-            break;
-        }
-    }
+    packed_key key{upper_case(load(bytes) & mask(n, 0)), upper_case(load(bytes + 8) & mask(n, 1)),
+                   upper_case(load(bytes + 16) & mask(n, 2)), n, place.last_dot};
     return lookup(key);
 }
 
@@ -220,39 +247,18 @@ bool name_index::contains(const unsigned char (&key)[key_size]) const {
         return search(key);
     unsigned char bytes[packed_bytes] = {};
     std::memcpy(bytes, key, n);
-    packed_key packed;
-    load_words(bytes, n, packed.words);
-    packed.size = n;
-    packed.last_dot = x;
-    return lookup(packed);
+    return lookup({load(bytes), load(bytes + 8), load(bytes + 16), n, x});
 }
 
-bool name_index::lookup(const packed_key& key) const {
+// The keys that neither the filter turns away nor the table finds: whether
+// the first len bytes of the key, reversed, begin the bytes before one of the
+// places.
+bool name_index::in_places(const packed_key& key) const {
+    unsigned char bytes[packed_bytes];
+    std::uint64_t words[key_words] = {key.w0, key.w1, key.w2};
+    std::memcpy(bytes, words, sizeof bytes);
     std::size_t n = key.size;
     std::size_t x = key.last_dot;
-    if (dots_.empty())
-        return false;
-    if (x >= shortest_filtered) {
-        words front;
-        const unsigned char* mask = mask_bytes.data() + packed_bytes - x;
-        for (std::size_t k = 0; k < key_words; ++k)
-            front[k] = key.words[k] & load(mask + k * word_bytes);
-        std::uint64_t h = hash_of(front);
-        std::uint64_t bits = filter_bits(h);
-        if ((filter_[slot_of(h, filter_.size())] & bits) != bits)
-            return false; // X ends no front
-    }
-    words w;
-    for (std::size_t slot = slot_of(hash_of(key.words), whole_.size()); whole_[slot] != 0;
-         slot = slot + 1 < whole_.size() ? slot + 1 : 0) {
-        load_words(&text_[whole_[slot]], n, w);
-        if (w[0] == key.words[0] && w[1] == key.words[1] && w[2] == key.words[2])
-            return true;
-    }
-    // Whether the first len bytes of the key, reversed, begin the bytes before
-    // one of the places.
-    unsigned char bytes[packed_bytes];
-    std::memcpy(bytes, key.words, sizeof bytes);
     auto found = [&](const std::vector<std::uint32_t>& places, std::size_t len) {
         auto before = [&](std::uint32_t place) {
             return std::make_reverse_iterator(&text_[place]);

@@ -35,13 +35,14 @@ class name_index {
     // A key as the index reads it: its bytes in three words, zero after the
     // last, their number and where its last dot stands.
     struct packed_key {
-        std::uint64_t words[3];
+        std::uint64_t w0, w1, w2;
         std::size_t size;
         std::size_t last_dot;
     };
 
     void build();
     bool lookup(const packed_key& key) const;
+    bool in_places(const packed_key& key) const;
     void sort_tails() const;
     bool search(const unsigned char* key) const;
 

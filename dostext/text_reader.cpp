@@ -114,40 +114,6 @@ bool text_reader::fill() {
     return n > 0;
 }
 
-// The one rule of line ends. A line ends after its newline or after `max`
-// bytes of text, whichever comes first; for a keep_lone reader a CR LF is the
-// one newline byte of the text, and a CR that no LF follows a byte of it.
-text_reader::piece text_reader::next_piece(std::size_t max) const {
-    std::size_t avail = static_cast<std::size_t>(end_ - pos_);
-    if (rule_ == cr_rule::keep_lone) {
-        auto* nl =
-            static_cast<const unsigned char*>(std::memchr(pos_, '\n', std::min(avail, max + 1)));
-        if (nl != nullptr) {
-            std::size_t at = static_cast<std::size_t>(nl - pos_);
-            std::size_t body = at > 0 && pos_[at - 1] == '\r' ? at - 1 : at;
-            if (body < max)
-                return {at + 1, body, true};
-        }
-        // No newline among the first `max` bytes of text: they are a piece,
-        // unless the last of them is a CR whose LF may still come.
-        if (avail > max || (avail == max && pos_[max - 1] != '\r'))
-            return {max, max, false};
-    } else {
-        // No CR is left in the bytes at hand.
-        auto* nl = static_cast<const unsigned char*>(std::memchr(pos_, '\n', std::min(avail, max)));
-        if (nl != nullptr) {
-            std::size_t at = static_cast<std::size_t>(nl - pos_);
-            return {at + 1, at, true};
-        }
-        if (avail >= max)
-            return {max, max, false};
-    }
-    // The rest of the text, when nothing follows it.
-    if (at_end_)
-        return {avail, avail, false};
-    return {};
-}
-
 std::size_t text_reader::read_line(unsigned char* buf, std::size_t max) {
     buf[0] = 0;
     if (max == 0)
@@ -166,17 +132,6 @@ std::size_t text_reader::read_line(unsigned char* buf, std::size_t max) {
     buf[n] = 0;
     pos_ += p.bytes;
     return n;
-}
-
-file_line text_reader::next_whole_line(std::size_t max) {
-    if (has_zero_ || pos_ == end_ || max == 0)
-        return {};
-    piece p = next_piece(max);
-    if (!p.newline)
-        return {};
-    file_line line{pos_, p.body, p.bytes - p.body == 2};
-    pos_ += p.bytes;
-    return line;
 }
 
 bool text_reader::next_block(std::size_t max) {
