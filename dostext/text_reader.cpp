@@ -54,8 +54,10 @@ text_reader::text_reader(int fd, cr_rule rule, std::size_t block)
       buffer_(static_cast<unsigned char*>(::operator new[](size_, std::align_val_t(page)))),
       pos_(buffer_.get() + head_), end_(pos_) {}
 
-text_reader::text_reader(std::span<const unsigned char> bytes, cr_rule rule, std::size_t block)
+text_reader::text_reader(std::span<const unsigned char> bytes, cr_rule rule, std::size_t block,
+                         bool whole_lines)
     : text_reader(-1, rule, block != 0 ? block : bytes.size()) {
+    whole_lines_ = whole_lines;
     // Handed out `block` bytes at a time, exactly, however large the buffer.
     block_ = block != 0 ? block : std::max<std::size_t>(bytes.size(), 1);
     unread_ = bytes;
@@ -66,6 +68,8 @@ text_reader::text_reader(std::span<const unsigned char> bytes, cr_rule rule, std
 std::size_t text_reader::read_more(unsigned char* to, std::size_t room) {
     if (fd_ < 0) {
         std::size_t n = std::min(unread_.size(), room);
+        if (n == 0)
+            return 0;
         std::memcpy(to, unread_.data(), n);
         unread_ = unread_.subspan(n);
         return n;

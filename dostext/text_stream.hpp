@@ -69,7 +69,10 @@ class text_reader {
     text_reader(int fd, cr_rule rule, std::size_t block = default_block);
     // A reader of `bytes`: all of them at hand at once, or, with a `block`
     // size, handed out that many at a time as reads of a file would (tests).
-    text_reader(std::span<const unsigned char> bytes, cr_rule rule, std::size_t block = 0);
+    // Without `whole_lines`, next_whole_line() gives nothing, so that every
+    // line is read by read_line().
+    text_reader(std::span<const unsigned char> bytes, cr_rule rule, std::size_t block = 0,
+                bool whole_lines = true);
 
     // Reads the next line: bytes up to and including a newline, at most `max`
     // of them, into `buf`, and stores a zero byte after them (so `buf` holds
@@ -124,6 +127,7 @@ class text_reader {
     unsigned char* end_ = nullptr;
     bool at_end_ = false;   // end of file, or a Ctrl-Z was met
     bool has_zero_ = false; // the bytes at hand hold a zero byte
+    bool whole_lines_ = true;
     int error_ = 0;
 };
 
@@ -211,7 +215,7 @@ inline text_reader::piece text_reader::next_piece(std::size_t max) const {
 }
 
 inline file_line text_reader::next_whole_line(std::size_t max) {
-    if (has_zero_ || pos_ == end_ || max == 0)
+    if (has_zero_ || !whole_lines_ || pos_ == end_ || max == 0)
         return {};
     piece p = next_piece(max);
     if (!p.newline)
