@@ -43,6 +43,12 @@ bool mark_splits_character(const unsigned char* line, std::size_t body) {
     return pair_at(mark_column);
 }
 
+// Whether the key text [text, end) names a file that the log names.
+bool names_file(const unsigned char* text, const unsigned char* end, const name_index& names) {
+    name_place place = find_name(text, end);
+    return place && names.contains(place, end);
+}
+
 // The byte that a verdict other than leave writes.
 unsigned char mark_byte(mark_verdict verdict) {
     return verdict == mark_verdict::mark ? mark_char : ' ';
@@ -58,9 +64,8 @@ mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t
         return mark_verdict::leave;
     if (names.empty() || key_end <= key_text)
         return mark_verdict::space;
-    const unsigned char* end = line + key_end;
-    name_place place = find_name(line + key_text, end);
-    return place && names.contains(place, end) ? mark_verdict::mark : mark_verdict::space;
+    return names_file(line + key_text, line + key_end, names) ? mark_verdict::mark
+                                                              : mark_verdict::space;
 }
 
 void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_reader& in,

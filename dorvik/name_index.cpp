@@ -185,7 +185,7 @@ void name_index::build() {
     sort_places(text_.data(), dots_.data(), dots_.data() + dots_.size(), 0, spare.data());
 }
 
-bool name_index::lookup(const packed_key& key) const {
+inline bool name_index::lookup(packed_key key) const {
     if (dots_.empty())
         return false;
     std::size_t x = key.last_dot;
@@ -208,26 +208,27 @@ bool name_index::lookup(const packed_key& key) const {
 
 namespace {
 
-// The bytes of the key at `place`, BASE, the dot and EXT, at `bytes`.
-void gather(const name_place& place, unsigned char (&bytes)[packed_bytes]) {
+// The words of the key of the name at `place` whose BASE, dot and EXT do not
+// lie together in the text, or lie too near its end to be read as words.
+std::array<std::uint64_t, key_words> gathered_words(const name_place& place) {
+    unsigned char bytes[packed_bytes] = {};
     std::memcpy(bytes, place.base, place.base_size);
     bytes[place.base_size] = '.';
     std::memcpy(bytes + place.base_size + 1, place.ext, place.ext_size);
+    return {load(bytes), load(bytes + word_bytes), load(bytes + 2 * word_bytes)};
 }
 
 } // namespace
 
 bool name_index::contains(const name_place& place, const unsigned char* end) const {
     std::size_t n = place.size();
-    const unsigned char* bytes = place.base;
-    unsigned char gathered[packed_bytes] = {};
-    if (!place.together() || end - place.base < static_cast<std::ptrdiff_t>(packed_bytes)) {
-        gather(place, gathered);
-        bytes = gathered;
-    }
-    packed_key key{upper_case(load(bytes) & mask(n, 0)), upper_case(load(bytes + 8) & mask(n, 1)),
-                   upper_case(load(bytes + 16) & mask(n, 2)), n, place.last_dot};
-    return lookup(key);
+    std::array<std::uint64_t, key_words> w;
+    if (place.together() && end - place.base >= static_cast<std::ptrdiff_t>(packed_bytes))
+        w = {load(place.base), load(place.base + word_bytes), load(place.base + 2 * word_bytes)};
+    else
+        w = gathered_words(place);
+    return lookup({upper_case(w[0] & mask(n, 0)), upper_case(w[1] & mask(n, 1)),
+                   upper_case(w[2] & mask(n, 2)), n, place.last_dot});
 }
 
 bool name_index::contains(const unsigned char (&key)[key_size]) const {

@@ -41,7 +41,7 @@ class name_index {
     };
 
     void build();
-    bool lookup(const packed_key& key) const;
+    bool lookup(packed_key key) const;
     bool in_places(const packed_key& key) const;
     void sort_tails() const;
     bool search(const unsigned char* key) const;

@@ -82,19 +82,20 @@ class text_reader {
     std::size_t read_line(unsigned char* buf, std::size_t max);
 
     // The next line, when it lies whole in the bytes read so far, ends with a
-    // newline, holds no zero byte, and read_line() would give it whole (at
-    // most `max` bytes of text, a CR LF counting as the one newline that it
-    // stands for); the line is then read. Otherwise nothing, and nothing is
-    // read: read_line() takes the line. Never reads from the file, so the
-    // lines it gives lie one after the other, and their bytes before the line
-    // end may be changed in place until read_line() is called.
+    // newline and read_line() would give it whole (at most `max` bytes of
+    // text, a CR LF counting as the one newline that it stands for), and no
+    // zero byte stands in the block read last; the line is then read.
+    // Otherwise nothing, and nothing is read: read_line() takes the line.
+    // Never reads from the file, so the lines it gives lie one after the
+    // other, and their bytes before the line end may be changed in place
+    // until the reader reads again.
     file_line next_whole_line(std::size_t max);
 
     // When the bytes read so far end within a line of at most `max` bytes of
     // text (or the reader has read nothing yet), reads the next block behind
     // them, so that the line lies whole in them, and returns true. Otherwise
     // false, and nothing is read. The lines that next_whole_line() gave
-    // before may be overwritten then: they must have been handled.
+    // before may be overwritten: they must have been handled first.
     bool next_block(std::size_t max);
 
     bool failed() const { return error_ != 0; }
