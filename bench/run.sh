@@ -83,6 +83,9 @@ for n in "${sizes[@]}"; do
         "$gen" log 4401 "$n" "$k$n.log" "$k"
     done
     "$gen" list "$n" "japanese$n#.lst" plain japanese
+    for k in "${namings[@]}"; do
+        head -n 1 "$k$n.log" > "$k$n-one.log"
+    done
 done
 for shape in wide deep roots; do
     "$gen" messages "$shape" "$shape.lst"
@@ -111,12 +114,15 @@ note() {
 }
 
 echo
-echo "dorvik LOG LIST > /dev/null with a full log (4401 names) and with an empty one,"
-echo "beside the floor loop (bench_floor LIST: every line end found with memchr, the"
-echo "blocks written) and cat LIST > /dev/null on the same list; on the plain list also"
+echo "dorvik LOG LIST > /dev/null with a full log (4401 names), with a log of its first"
+echo "line (one name: every list line still takes its key, so full/one is what the log's"
+echo "size costs) and with an empty log (no key is taken), beside the floor loop"
+echo "(bench_floor LIST: every line end found with memchr, the blocks written) and"
+echo "cat LIST > /dev/null on the same list; on the plain list also"
 echo "sed 's/^\\(....\\)./\\1 /' LIST > /dev/null (ms, medians of alternating runs; LC_ALL=C)"
-printf '%8s %9s %4s %8s %8s %6s %7s %6s %6s %6s %6s %6s %8s %6s %6s %7s\n' "lines" "list" "runs" \
-    "full" "empty" "f/e" "floor" "cat" "e/flr" "f/flr" "e/cat" "f/cat" "sed" "f/sed" "RSS K" "marked"
+printf '%8s %9s %4s %8s %8s %8s %6s %6s %7s %6s %6s %6s %6s %6s %8s %6s %6s %7s\n' "lines" \
+    "list" "runs" "full" "one" "empty" "f/one" "f/e" "floor" "cat" "e/flr" "f/flr" "e/cat" \
+    "f/cat" "sed" "f/sed" "RSS K" "marked"
 declare -A rss
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 for n in "${sizes[@]}"; do
@@ -126,19 +132,23 @@ for n in "${sizes[@]}"; do
     [ "$n" -ge 1000000 ] && limit=1.15
     for k in "${lists[@]}"; do
         list="$k$n#.lst"
-        log="$k$n.log"
-        [ "$k" = japanese ] && log="plain$n.log"
-        commands=(-- /dev/null "$dorvik" "$log" "$list" -- /dev/null "$dorvik" empty.log "$list"
-            -- /dev/null "$floor" "$list" -- /dev/null cat "$list")
+        names=$k
+        [ "$k" = japanese ] && names=plain
+        log="$names$n.log"
+        commands=(-- /dev/null "$dorvik" "$log" "$list" -- /dev/null "$dorvik" "$names$n-one.log"
+            "$list" -- /dev/null "$dorvik" empty.log "$list" -- /dev/null "$floor" "$list"
+            -- /dev/null cat "$list")
         [ "$k" = plain ] && commands+=(-- /dev/null sed 's/^\(....\)./\1 /' "$list")
         out=$(timed "$r" "${commands[@]}")
         mapfile -t t <<< "$out"
         read -r full _ full_rss _ <<< "${t[0]}"
-        read -r empty _ empty_rss _ <<< "${t[1]}"
-        read -r floor_ms _ _ _ <<< "${t[2]}"
-        read -r cat_ms _ _ _ <<< "${t[3]}"
+        read -r one _ _ _ <<< "${t[1]}"
+        read -r empty _ empty_rss _ <<< "${t[2]}"
+        read -r floor_ms _ _ _ <<< "${t[3]}"
+        read -r cat_ms _ _ _ <<< "${t[4]}"
         rss[$k$n]=$((full_rss > empty_rss ? full_rss : empty_rss))
         marked=$("$dorvik" "$log" "$list" 2> /dev/null | cut -b5 | grep -c $'\xDA' || true)
+        full_one=$(ratio "$full" "$one")
         full_empty=$(ratio "$full" "$empty")
         empty_floor=$(ratio "$empty" "$floor_ms")
         full_floor=$(ratio "$full" "$floor_ms")
@@ -146,14 +156,15 @@ for n in "${sizes[@]}"; do
         full_cat=$(ratio "$full" "$cat_ms")
         sed_ms=- vs_sed=-
         if [ "$k" = plain ]; then
-            read -r sed_ms _ _ _ <<< "${t[4]}"
+            read -r sed_ms _ _ _ <<< "${t[5]}"
             vs_sed=$(ratio "$full" "$sed_ms")
         fi
-        printf '%8s %9s %4s %8.2f %8.2f %6s %7.2f %6.2f %6s %6s %6s %6s %8s %6s %6s %7s\n' \
-            "$n" "$k" "$r" "$full" "$empty" "$full_empty" "$floor_ms" "$cat_ms" "$empty_floor" \
-            "$full_floor" "$empty_cat" "$full_cat" "$sed_ms" "$vs_sed" "${rss[$k$n]}" "$marked"
-        note "$(pass "$full_empty" "$limit")" \
-            "dorvik full/empty log on $n lines, $k list: $full_empty (target <= $limit)"
+        printf '%8s %9s %4s %8.2f %8.2f %8.2f %6s %6s %7.2f %6.2f %6s %6s %6s %6s %8s %6s %6s %7s\n' \
+            "$n" "$k" "$r" "$full" "$one" "$empty" "$full_one" "$full_empty" "$floor_ms" "$cat_ms" \
+            "$empty_floor" "$full_floor" "$empty_cat" "$full_cat" "$sed_ms" "$vs_sed" "${rss[$k$n]}" \
+            "$marked"
+        note "$(pass "$full_one" "$limit")" \
+            "dorvik full/one-name log on $n lines, $k list: $full_one (target <= $limit)"
         if [ "$n" -eq 1000000 ]; then
             [ "$k" = plain ] && note "$(pass "$vs_sed" 0.5)" \
                 "dorvik (full log) / sed on $n lines: $vs_sed (target <= 0.5)"

@@ -77,25 +77,31 @@ void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_read
     for (;;) {
         // The obvious path: almost every list line lies whole in the block
         // read, fits the line buffer and holds no zero byte. Such lines are
-        // marked where they lie and go out together, as they came in but for
-        // their mark columns and their line ends, which the writer makes CR
-        // LF. A line end byte as the mark must go out as a newline of the text
-        // too, so its line goes out as text.
+        // marked where they lie; those that end with CR LF go out together,
+        // as they came in but for their mark columns. A line that ends with a
+        // LF alone goes out on its own, its line end widened by the writer,
+        // and so does a line marked with a newline, as text whose newlines
+        // the writer makes CR LF.
         dos::line_run run;
         while (dos::file_line whole = in.next_whole_line(line_text)) {
             mark_verdict verdict = judge_line(whole.bytes, whole.body, whole.body, names);
+            bool newline_mark = false;
             if (verdict != mark_verdict::leave) {
-                unsigned char c = mark_byte(verdict);
-                whole.bytes[mark_column] = c;
-                if (c == '\n' || c == '\r') {
-                    out.put_lines(run);
-                    run = {};
-                    out.put(whole.bytes, whole.body);
-                    out.put("\n");
-                    continue;
-                }
+                whole.bytes[mark_column] = mark_byte(verdict);
+                newline_mark = whole.bytes[mark_column] == '\n';
             }
-            run.add(whole);
+            if (whole.cr_lf && !newline_mark) {
+                run.add(whole);
+                continue;
+            }
+            out.put_lines(run);
+            run = {};
+            if (newline_mark) {
+                out.put(whole.bytes, whole.body);
+                out.put("\n");
+            } else {
+                out.put_line(whole);
+            }
         }
         out.put_lines(run);
         if (out.failed())

@@ -38,27 +38,23 @@ struct file_line {
     std::size_t size() const { return body + (cr_lf ? 2 : 1); }
 };
 
-// Lines that lay whole in a reader's buffer, one after the other, as
-// text_writer::put_lines() takes them.
+// Lines that lay whole in a reader's buffer, one after the other, each
+// ending with CR LF, as text_writer::put_lines() takes them.
 class line_run {
   public:
-    // Adds the line that follows the last one added.
+    // Adds the line that follows the last one added; it ends with CR LF.
     void add(const file_line& line) {
         if (begin_ == nullptr)
             begin_ = line.bytes;
         end_ = line.bytes + line.size();
-        lone_lf_ += line.cr_lf ? 0 : 1;
     }
     bool empty() const { return begin_ == end_; }
     const unsigned char* begin() const { return begin_; }
     const unsigned char* end() const { return end_; }
-    // How many of the lines end with a LF alone.
-    std::size_t lone_lf() const { return lone_lf_; }
 
   private:
     const unsigned char* begin_ = nullptr;
     const unsigned char* end_ = nullptr;
-    std::size_t lone_lf_ = 0;
 };
 
 class text_reader {
@@ -151,10 +147,13 @@ class text_writer {
     void put(std::string_view s) {
         put(reinterpret_cast<const unsigned char*>(s.data()), s.size());
     }
-    // Writes lines as a keep_lone reader found them in a file, each line end,
-    // CR LF or a LF alone, as CR LF. A run larger than the room left in the
-    // buffer goes out from where it lies, in one write, when no LF is alone.
+    // Writes lines that a keep_lone reader found ending with CR LF as they
+    // are. A run larger than the room left in the buffer goes out from where
+    // it lies, in one write.
     void put_lines(const line_run& run);
+    // Writes a line as a reader found it in a file, its text before the line
+    // end holding no newline, and its line end as CR LF.
+    void put_line(const file_line& line);
 
     // Writes out the buffered bytes. Returns false if this or any earlier
     // write failed; after a failure nothing more is written.

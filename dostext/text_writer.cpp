@@ -98,36 +98,18 @@ void text_writer::put(const unsigned char* p, std::size_t n) {
 
 void text_writer::put_lines(const line_run& run) {
     const unsigned char* p = run.begin();
-    const unsigned char* end = run.end();
-    std::size_t n = static_cast<std::size_t>(end - p);
-    if (run.lone_lf() == 0) {
-        // Every line end is a CR LF already: the bytes go out as they are,
-        // from where they lie when they would not fit in the buffer.
-        if (n <= size_ - used_ && !write_through_) {
-            append(p, n);
-        } else {
-            drain();
-            write_out(p, n);
-        }
-        return;
+    std::size_t n = static_cast<std::size_t>(run.end() - p);
+    if (n <= size_ - used_ && !write_through_) {
+        append(p, n);
+    } else {
+        drain();
+        write_out(p, n);
     }
-    // A LF at the start of the run or after a byte other than CR stands
-    // alone.
-    while (p < end && error_ == 0) {
-        auto* nl = static_cast<const unsigned char*>(
-            std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (nl == nullptr) {
-            append(p, static_cast<std::size_t>(end - p));
-            break;
-        }
-        if (nl > run.begin() && nl[-1] == '\r') {
-            append(p, static_cast<std::size_t>(nl + 1 - p));
-        } else {
-            append(p, static_cast<std::size_t>(nl - p));
-            append_newline();
-        }
-        p = nl + 1;
-    }
+}
+
+void text_writer::put_line(const file_line& line) {
+    append(line.bytes, line.body);
+    append_newline();
     if (write_through_)
         drain();
 }

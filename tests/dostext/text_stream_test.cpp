@@ -232,28 +232,38 @@ TEST(TextWriter, NewlinesBecomeCrLfAtAnyBufferSize) {
 }
 
 // Lines as a reader found them in a file go out with every line end as CR
-// LF, through any buffer: those that ended with CR LF as they were, a LF
-// alone widened, a CR that no LF follows as a byte of the line.
+// LF, through any buffer: a run of those that ended with CR LF as they were,
+// one that ended with a LF alone widened, a CR that no LF follows as a byte
+// of its line.
 TEST(TextWriter, LinesFromAFileEndWithCrLf) {
     struct lines_case {
         std::string file;
         std::string written;
     };
+    const std::string long_line(5000, 'w');
     for (const lines_case& c :
          {lines_case{"a\r\nb\nc\r\n", "a\r\nb\r\nc\r\n"}, lines_case{"\n\n", "\r\n\r\n"},
           lines_case{"a\rb\n\r\r\n", "a\rb\r\n\r\r\n"},
-          lines_case{"x\r\n\nyz\n", "x\r\n\r\nyz\r\n"},
-          lines_case{std::string(5000, 'w') + "\r\n", std::string(5000, 'w') + "\r\n"},
-          lines_case{std::string(5000, 'w') + "\n", std::string(5000, 'w') + "\r\n"}}) {
+          lines_case{"x\r\n\nyz\n\r\n", "x\r\n\r\nyz\r\n\r\n"},
+          lines_case{long_line + "\r\n" + long_line + "\r\n",
+                     long_line + "\r\n" + long_line + "\r\n"},
+          lines_case{long_line + "\n", long_line + "\r\n"}}) {
         for (std::size_t size : {0u, 2u, 3u, 7u, 4096u}) {
             dos::text_reader in(span_of(c.file), cr_rule::keep_lone);
             ASSERT_TRUE(in.next_block(8000));
-            dos::line_run run;
-            while (dos::file_line line = in.next_whole_line(8000))
-                run.add(line);
             std::string sink;
             dos::text_writer out(sink, size);
             out.put("<");
+            dos::line_run run;
+            while (dos::file_line line = in.next_whole_line(8000)) {
+                if (line.cr_lf) {
+                    run.add(line);
+                } else {
+                    out.put_lines(run);
+                    run = {};
+                    out.put_line(line);
+                }
+            }
             out.put_lines(run);
             out.put(">");
             EXPECT_TRUE(out.flush());
