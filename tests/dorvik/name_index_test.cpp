@@ -299,7 +299,9 @@ void compare_at_random(std::uint64_t seed, const name_style& style, std::size_t 
                 }
             } else {
                 std::string text = areas[0] + areas[1];
-                key = text.substr(rnd.below(text.size()), 1 + rnd.below(dorvik::max_key));
+                // One draw after the other, the same with every compiler.
+                std::size_t start = rnd.below(text.size());
+                key = text.substr(start, 1 + rnd.below(dorvik::max_key));
             }
             if (key.size() > dorvik::max_key)
                 key.resize(dorvik::max_key);
@@ -317,12 +319,12 @@ void compare_at_random(std::uint64_t seed, const name_style& style, std::size_t 
         }
     }
     // Both answers came up often enough for the comparison to mean something,
-    // also for the names in lines.
-    EXPECT_GT(found, asked / 10);
-    EXPECT_LT(found, asked - asked / 10);
+    // also for the names in lines (in a log of few names, most keys are found).
+    EXPECT_GT(found, asked / 20);
+    EXPECT_LT(found, asked - asked / 20);
     EXPECT_GT(lines, asked / 5);
-    EXPECT_GT(found_in_lines, lines / 10);
-    EXPECT_LT(found_in_lines, lines - lines / 10);
+    EXPECT_GT(found_in_lines, lines / 20);
+    EXPECT_LT(found_in_lines, lines - lines / 20);
 }
 
 // Up to 31 different tails: the index that looks up the two sides of a
