@@ -13,10 +13,6 @@ namespace dorvik {
 
 namespace {
 
-// The list is read in large blocks: its lines are marked in them and go out
-// from them, a block in one write.
-constexpr std::size_t list_block = 256 * 1024;
-
 // Whether the mark column of a line of `body` bytes is either byte of a
 // Shift-JIS double-byte character, read from the line's first byte: a lead
 // byte and a trail byte after it are one character, any other byte is one of

@@ -8,6 +8,10 @@
 
 namespace dorvik {
 
+// The blocks in which the list is read: its lines are marked in them and go
+// out from them, a block in one write.
+inline constexpr std::size_t list_block = 256 * 1024;
+
 // What becomes of the mark column of a list line.
 enum class mark_verdict {
     leave, // the line keeps its bytes: it has no mark column of its own
@@ -33,7 +37,7 @@ int mark_list(dos::text_writer& out, const unsigned char* first, const char* sou
               const unsigned char* second);
 
 // The same over an open source, through the buffers that the caller gave `in`
-// and `out`.
+// (list_block for speed) and `out` (output_buffer).
 void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_reader& in,
                const char* source, const unsigned char* second);
 
