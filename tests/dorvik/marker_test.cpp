@@ -333,8 +333,8 @@ TEST_F(MarkList, GivesTheSameCopyHoweverTheListArrives) {
     // Read whole, nearly every line takes the obvious path; with the general
     // path alone, none does; the block sizes cut lines at every place, a CR
     // LF among them, and the small output buffers cut the runs of whole
-    // lines. A CR and a newline as the mark take the lines they mark out of
-    // the runs.
+    // lines. A newline as the mark takes the lines it marks out of the runs;
+    // a CR as the mark leaves them there, before their CR LF.
     std::mt19937 rng(20261220);
     for (int round = 0; round < 600; ++round) {
         const unsigned char marks[] = {dorvik::default_mark, '\n', '\r'};
