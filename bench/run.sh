@@ -18,6 +18,8 @@
 #                    (default 21); the smaller lists and the message lists,
 #                    quicker and noisier, get 3 times as many
 #   MICRO=0          leaves out the micro-benchmarks
+#   PIN              a CPU to run every timed command on (taskset -c PIN),
+#                    which steadies the figures on a busy machine
 #
 # Exits 0 when every target is met, 1 when one is missed, 2 on an error.
 set -euo pipefail
@@ -93,9 +95,14 @@ done
 
 # Runs bench_timer; prints its lines (median ms, min ms, max RSS KiB, exit
 # status), failing if a command did not end with status 0.
+pin=()
+if [ -n "${PIN:-}" ]; then
+    command -v taskset > /dev/null || fail "taskset is missing (PIN=$PIN)"
+    pin=(taskset -c "$PIN")
+fi
 timed() {
     local out
-    out=$("$timer" "$@") || fail "bench_timer failed"
+    out=$("${pin[@]}" "$timer" "$@") || fail "bench_timer failed"
     if awk '$4 != 0 { bad = 1 } END { exit !bad }' <<< "$out"; then
         fail "a timed command failed: $*"
     fi
