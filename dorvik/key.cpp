@@ -35,13 +35,6 @@ bool is_qualifying_dot(const unsigned char* p, const unsigned char* end) {
     return p + 1 < end && p[1] >= 0x41 && p[1] <= 0x7A;
 }
 
-// The first byte from p on that is not of the kind `kind`, or `end`.
-const unsigned char* skip(const unsigned char* p, const unsigned char* end, byte_kind kind) {
-    while (p != end && kinds[*p] == kind)
-        ++p;
-    return p;
-}
-
 } // namespace
 
 bool is_delimiter(unsigned char c) {
@@ -49,49 +42,59 @@ bool is_delimiter(unsigned char c) {
 }
 
 name_place find_name(const unsigned char* text, const unsigned char* end) {
-    // Word by word up to the first qualifying dot. BASE is the word that the
-    // dot ends, or, when delimiters stand before the dot, the word before
-    // them. A dot is a byte of a word, so BASE may hold dots that do not
-    // qualify.
-    name_place place;
+    // The first qualifying dot. Most key texts begin with the name, so the
+    // first word is read byte by byte, and when a qualifying dot ends it, it
+    // is BASE. Otherwise memchr finds the dots further on, and BASE is the
+    // word that the dot ends, or, when delimiters stand before the dot, the
+    // word before them. A dot is a byte of a word, so BASE may hold dots that
+    // do not qualify.
     const unsigned char* p = text;
-    for (;;) {
-        p = skip(p, end, delimiter);
-        const unsigned char* word = p;
-        for (;;) {
-            p = skip(p, end, other);
-            if (p == end)
+    while (p < end && kinds[*p] == other)
+        ++p;
+    const unsigned char* base = text;
+    const unsigned char* base_end = p;
+    if (p == end || *p != '.' || !is_qualifying_dot(p, end)) {
+        for (;; ++p) {
+            p = static_cast<const unsigned char*>(
+                std::memchr(p, '.', static_cast<std::size_t>(end - p)));
+            if (p == nullptr)
                 return {};
-            if (*p != '.' || is_qualifying_dot(p, end))
+            if (is_qualifying_dot(p, end))
                 break;
-            ++p; // a dot of the word
         }
-        if (p != word) {
-            place.base = word;
-            place.base_size = static_cast<std::size_t>(p - word);
-        }
-        if (*p == '.')
-            break;
+        base_end = p;
+        while (base_end > text && kinds[base_end[-1]] == delimiter)
+            --base_end;
+        base = base_end;
+        while (base > text && kinds[base[-1]] != delimiter)
+            --base;
     }
-    if (place.base == nullptr)
+    if (base == base_end)
         return {};
+    name_place place;
+    place.base = base;
+    place.base_size = static_cast<std::size_t>(base_end - base);
 
     // EXT: the first word after the dot, of one to three bytes.
-    place.last_dot = place.base_size;
     const unsigned char* ext = p + 1;
     while (ext < end && kinds[*ext] == delimiter)
         ++ext;
+    std::size_t room = static_cast<std::size_t>(end - ext);
     std::size_t n = 0;
-    for (; ext + n < end && kinds[ext[n]] != delimiter; ++n) {
-        if (n == max_ext)
-            return {}; // a fourth byte
-        if (ext[n] == '.')
-            place.last_dot = place.base_size + 1 + n;
-    }
+    while (n < room && n <= max_ext && kinds[ext[n]] != delimiter)
+        ++n;
+    if (n == 0 || n > max_ext || place.base_size + 1 + n > max_key)
+        return {};
     place.ext = ext;
     place.ext_size = n;
-    if (n == 0 || place.size() > max_key)
-        return {};
+    // The key's last dot: the one after BASE, unless EXT holds one.
+    place.last_dot = place.base_size;
+    for (std::size_t i = n; i-- > 0;) {
+        if (ext[i] == '.') {
+            place.last_dot = place.base_size + 1 + i;
+            break;
+        }
+    }
     return place;
 }
 
