@@ -1,6 +1,9 @@
 // Writes a benchmark input file.
 //
-//   bench_gen list LINES OUT [NAMES]            a library list of LINES lines
+//   bench_gen list LINES OUT [NAMES [japanese]] a library list of LINES lines,
+//                                               with a few words after each
+//                                               name or, with japanese, a
+//                                               description filling the line
 //   bench_gen log LINES LIST_LINES OUT [NAMES]  a log of LINES lines, each
 //                                               naming a file; two in three
 //                                               name files of the list of
@@ -20,7 +23,7 @@
 namespace {
 
 [[noreturn]] void usage() {
-    std::fputs("usage: bench_gen list LINES OUT [plain|versions|shared|random]\n"
+    std::fputs("usage: bench_gen list LINES OUT [plain|versions|shared|random [japanese]]\n"
                "       bench_gen log LINES LIST_LINES OUT [plain|versions|shared|random]\n"
                "       bench_gen messages wide|deep|roots OUT\n",
                stderr);
@@ -71,8 +74,11 @@ void write_file(const char* name, const std::string& text) {
 
 int main(int argc, char** argv) {
     std::string_view what = argc > 1 ? argv[1] : "";
-    if (what == "list" && (argc == 4 || argc == 5))
-        write_file(argv[3], bench::library_list(count_arg(argv[2]), naming_arg(argc, argv, 4)));
+    if (what == "list" &&
+        (argc == 4 || argc == 5 || (argc == 6 && std::string_view(argv[5]) == "japanese")))
+        write_file(argv[3], bench::library_list(count_arg(argv[2]), naming_arg(argc, argv, 4),
+                                                argc == 6 ? bench::description::japanese
+                                                          : bench::description::words));
     else if (what == "log" && (argc == 5 || argc == 6))
         write_file(argv[4], bench::updown_log(count_arg(argv[2]), count_arg(argv[3]),
                                               naming_arg(argc, argv, 5)));

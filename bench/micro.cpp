@@ -1,9 +1,9 @@
 // Micro-benchmarks of dorvik's two costs per line: taking the name key out
 // of a line (extract_name) and searching the log's names for it, through the
 // index that mark_list builds and, for comparison, as a substring search of
-// the name_list areas. Each log of bench/sample.hpp's namings is searched for
-// the keys of its own list; the argument of each build and search benchmark
-// is the number of log lines, and the index's time per key stays the same as
+// the name_list areas; and both together as the marker's verdict on a line. Each log of
+// bench/sample.hpp's namings is searched for the keys of its own list; the argument of each build
+// and search benchmark is the number of log lines, and the index's time per key stays the same as
 // it grows.
 #include "console.hpp"
 #include "key.hpp"
@@ -241,6 +241,28 @@ BENCHMARK_CAPTURE(BM_search_index_partial, plain, bench::naming::plain)->Arg(440
 BENCHMARK_CAPTURE(BM_search_index_partial, versions, bench::naming::versions)->Arg(4401);
 BENCHMARK_CAPTURE(BM_search_index_partial, shared, bench::naming::shared)->Arg(4401);
 BENCHMARK_CAPTURE(BM_search_index_partial, random, bench::naming::random)->Arg(4401);
+
+// The marker's verdict on each line of a list, the key found in the line and
+// looked up straight from its bytes: with the benchmark's log, and with an
+// empty one, which takes no key.
+void BM_judge_line(benchmark::State& state, bool empty_log) {
+    name_list log(empty_log ? std::string() : bench::updown_log(4401, list_lines));
+    dorvik::name_index index(log.first.data(), log.second.data());
+    std::vector<line_buffer> lines = lines_of(bench::library_list(list_lines));
+    std::size_t i = 0;
+    std::size_t marked = 0;
+    for (auto _ : state) {
+        const line_buffer& line = lines[i];
+        std::size_t body = line.size() - 2; // the newline and the terminator
+        marked += dorvik::judge_line(line.data(), body, body, index) == dorvik::mark_verdict::mark;
+        i = i + 1 == lines.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["marked"] =
+        benchmark::Counter(static_cast<double>(marked) / static_cast<double>(state.iterations()));
+}
+BENCHMARK_CAPTURE(BM_judge_line, full_log, false);
+BENCHMARK_CAPTURE(BM_judge_line, empty_log, true);
 
 // The search that the index replaced: each area searched for the key.
 void BM_search_areas(benchmark::State& state, bench::naming names) {

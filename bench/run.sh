@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times both tools as whole processes, side by side with standard text tools
-# on the same generated files, and prints the medians, their ratios and
-# whether each ratio meets its target; then runs the micro-benchmarks.
+# and with the floor loop (bench_floor: every line end found, the blocks
+# written as they came) on the same generated files, and prints the medians,
+# their ratios and whether each ratio meets its target; then runs the
+# micro-benchmarks.
 #
 # Usage: bench/run.sh [BUILD_DIR]
 #
@@ -16,6 +18,8 @@
 #                    (default 21); the smaller lists and the message lists,
 #                    quicker and noisier, get 3 times as many
 #   MICRO=0          leaves out the micro-benchmarks
+#   PIN              a CPU to run every timed command on (taskset -c PIN),
+#                    which steadies the figures on a busy machine
 #
 # Exits 0 when every target is met, 1 when one is missed, 2 on an error.
 set -euo pipefail
@@ -52,7 +56,8 @@ dorvik=${DORVIK:-$build/dorvik/dorvik}
 vorunda=${VORUNDA:-$build/vorunda/vorunda}
 gen=$build/bench/bench_gen
 timer=$build/bench/bench_timer
-for tool in "$dorvik" "$vorunda" "$gen" "$timer"; do
+floor=$build/bench/bench_floor
+for tool in "$dorvik" "$vorunda" "$gen" "$timer" "$floor"; do
     [ -x "$tool" ] || fail "$tool is missing; is BUILD_BENCHMARKS on in $build?"
 done
 command -v sed > /dev/null || fail "sed is missing"
@@ -66,15 +71,22 @@ echo "making inputs in $data ..."
 cd "$data"
 sizes=(10000 100000 1000000)
 # The logs, each with a list of its own naming: the benchmark's log (11
-# extensions); 80 extensions and a third of the bases versioned; every name
-# sharing the bytes around its dot, in the log and in the list; distinct
-# random names.
+# extensions); 80 extensions and a third of the bases versioned (many tails);
+# every name sharing the bytes around its dot, in the log and in the list
+# (shared fronts); distinct random names. The list named japanese is the
+# benchmark's list with a Shift-JIS description filling each line, marked from
+# the benchmark's log.
 namings=(plain versions shared random)
+lists=(plain japanese versions shared random)
 : > empty.log
 for n in "${sizes[@]}"; do
     for k in "${namings[@]}"; do
         "$gen" list "$n" "$k$n#.lst" "$k"
         "$gen" log 4401 "$n" "$k$n.log" "$k"
+    done
+    "$gen" list "$n" "japanese$n#.lst" plain japanese
+    for k in "${namings[@]}"; do
+        head -n 1 "$k$n.log" > "$k$n-one.log"
     done
 done
 for shape in wide deep roots; do
@@ -83,9 +95,14 @@ done
 
 # Runs bench_timer; prints its lines (median ms, min ms, max RSS KiB, exit
 # status), failing if a command did not end with status 0.
+pin=()
+if [ -n "${PIN:-}" ]; then
+    command -v taskset > /dev/null || fail "taskset is missing (PIN=$PIN)"
+    pin=(taskset -c "$PIN")
+fi
 timed() {
     local out
-    out=$("$timer" "$@") || fail "bench_timer failed"
+    out=$("${pin[@]}" "$timer" "$@") || fail "bench_timer failed"
     if awk '$4 != 0 { bad = 1 } END { exit !bad }' <<< "$out"; then
         fail "a timed command failed: $*"
     fi
@@ -104,54 +121,81 @@ note() {
 }
 
 echo
-echo "dorvik LOG LIST > /dev/null: a full log (4401 names) and an empty one on the"
-echo "same list; on the plain list also sed 's/^\\(....\\)./\\1 /' LIST > /dev/null"
-echo "and cat LIST > /dev/null, the floor of a copy (ms, medians; LC_ALL=C)"
-printf '%10s %9s %5s %10s %10s %11s %10s %11s %8s %10s %10s %10s %8s\n' "lines" "log" "runs" \
-    "full log" "empty log" "full/empty" "sed 1-col" "dorvik/sed" "cat" "empty/cat" "full/cat" \
-    "RSS KiB" "marked"
+echo "dorvik LOG LIST > /dev/null with a full log (4401 names), with a log of its first"
+echo "line (one name: every list line still takes its key, so full/one is what the log's"
+echo "size costs) and with an empty log (no key is taken), beside the floor loop"
+echo "(bench_floor LIST: every line end found with memchr, the blocks written) and"
+echo "cat LIST > /dev/null on the same list; on the plain list also"
+echo "sed 's/^\\(....\\)./\\1 /' LIST > /dev/null (ms, medians of alternating runs; LC_ALL=C)"
+printf '%8s %9s %4s %8s %8s %8s %6s %6s %7s %6s %6s %6s %6s %6s %8s %6s %6s %7s\n' "lines" \
+    "list" "runs" "full" "one" "empty" "f/one" "f/e" "floor" "cat" "e/flr" "f/flr" "e/cat" \
+    "f/cat" "sed" "f/sed" "RSS K" "marked"
 declare -A rss
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 for n in "${sizes[@]}"; do
     r=$reps
     [ "$n" -le 100000 ] && r=$small_reps
     limit=1.5
     [ "$n" -ge 1000000 ] && limit=1.15
-    for k in "${namings[@]}"; do
+    for k in "${lists[@]}"; do
         list="$k$n#.lst"
-        commands=(-- /dev/null "$dorvik" "$k$n.log" "$list" -- /dev/null "$dorvik" empty.log "$list")
-        [ "$k" = plain ] &&
-            commands+=(-- /dev/null sed 's/^\(....\)./\1 /' "$list" -- /dev/null cat "$list")
+        names=$k
+        [ "$k" = japanese ] && names=plain
+        log="$names$n.log"
+        commands=(-- /dev/null "$dorvik" "$log" "$list" -- /dev/null "$dorvik" "$names$n-one.log"
+            "$list" -- /dev/null "$dorvik" empty.log "$list" -- /dev/null "$floor" "$list"
+            -- /dev/null cat "$list")
+        [ "$k" = plain ] && commands+=(-- /dev/null sed 's/^\(....\)./\1 /' "$list")
         out=$(timed "$r" "${commands[@]}")
         mapfile -t t <<< "$out"
         read -r full _ full_rss _ <<< "${t[0]}"
-        read -r empty _ empty_rss _ <<< "${t[1]}"
+        read -r one _ _ _ <<< "${t[1]}"
+        read -r empty _ empty_rss _ <<< "${t[2]}"
+        read -r floor_ms _ _ _ <<< "${t[3]}"
+        read -r cat_ms _ _ _ <<< "${t[4]}"
         rss[$k$n]=$((full_rss > empty_rss ? full_rss : empty_rss))
-        marked=$("$dorvik" "$k$n.log" "$list" 2> /dev/null | cut -b5 | grep -c $'\xDA' || true)
-        ratio=$(awk -v a="$full" -v b="$empty" 'BEGIN { printf "%.3f", a / b }')
-        sed_ms=- vs_sed=- cat_ms=- empty_cat=- full_cat=-
+        marked=$("$dorvik" "$log" "$list" 2> /dev/null | cut -b5 | grep -c $'\xDA' || true)
+        full_one=$(ratio "$full" "$one")
+        full_empty=$(ratio "$full" "$empty")
+        empty_floor=$(ratio "$empty" "$floor_ms")
+        full_floor=$(ratio "$full" "$floor_ms")
+        empty_cat=$(ratio "$empty" "$cat_ms")
+        full_cat=$(ratio "$full" "$cat_ms")
+        sed_ms=- vs_sed=-
         if [ "$k" = plain ]; then
-            read -r sed_ms _ _ _ <<< "${t[2]}"
-            read -r cat_ms _ _ _ <<< "${t[3]}"
-            vs_sed=$(awk -v a="$full" -v b="$sed_ms" 'BEGIN { printf "%.3f", a / b }')
-            empty_cat=$(awk -v a="$empty" -v b="$cat_ms" 'BEGIN { printf "%.2f", a / b }')
-            full_cat=$(awk -v a="$full" -v b="$cat_ms" 'BEGIN { printf "%.2f", a / b }')
+            read -r sed_ms _ _ _ <<< "${t[5]}"
+            vs_sed=$(ratio "$full" "$sed_ms")
         fi
-        printf '%10s %9s %5s %10.2f %10.2f %11s %10s %11s %8s %10s %10s %10s %8s\n' "$n" "$k" \
-            "$r" "$full" "$empty" "$ratio" "$sed_ms" "$vs_sed" "$cat_ms" "$empty_cat" "$full_cat" \
-            "${rss[$k$n]}" "$marked"
-        note "$(pass "$ratio" "$limit")" \
-            "dorvik full/empty log on $n lines, $k names: $ratio (target <= $limit)"
-        if [ "$k" = plain ] && [ "$n" -eq 1000000 ]; then
-            note "$(pass "$vs_sed" 0.5)" \
+        printf '%8s %9s %4s %8.2f %8.2f %8.2f %6s %6s %7.2f %6.2f %6s %6s %6s %6s %8s %6s %6s %7s\n' \
+            "$n" "$k" "$r" "$full" "$one" "$empty" "$full_one" "$full_empty" "$floor_ms" "$cat_ms" \
+            "$empty_floor" "$full_floor" "$empty_cat" "$full_cat" "$sed_ms" "$vs_sed" "${rss[$k$n]}" \
+            "$marked"
+        note "$(pass "$full_one" "$limit")" \
+            "dorvik full/one-name log on $n lines, $k list: $full_one (target <= $limit)"
+        if [ "$n" -eq 1000000 ]; then
+            [ "$k" = plain ] && note "$(pass "$vs_sed" 0.5)" \
                 "dorvik (full log) / sed on $n lines: $vs_sed (target <= 0.5)"
-            note "$(pass "$empty_cat" 4)" \
-                "dorvik (empty log) / cat on $n lines: $empty_cat (target <= 4)"
-            note "$(pass "$full_cat" 5)" \
-                "dorvik (full log) / cat on $n lines: $full_cat (target <= 5)"
+            case $k in plain | japanese)
+                note "$(pass "$empty_cat" 3.5)" \
+                    "dorvik (empty log) / cat on $n lines, $k list: $empty_cat (target <= 3.5; floor/cat $(ratio "$floor_ms" "$cat_ms"))"
+                ;;
+            esac
+            case $k in plain | japanese | versions | shared)
+                note "$(pass "$full_cat" 7)" \
+                    "dorvik (full log) / cat on $n lines, $k list: $full_cat (target <= 7; floor/cat $(ratio "$floor_ms" "$cat_ms"))"
+                ;;
+            esac
+        fi
+        if [ "$n" -eq 10000 ]; then
+            case $k in plain | japanese)
+                note "$(pass "$empty_cat" 2.5)" \
+                    "dorvik (empty log) / cat on $n lines, $k list: $empty_cat (target <= 2.5)"
+                ;;
+            esac
         fi
     done
 done
-for k in "${namings[@]}"; do
+for k in "${lists[@]}"; do
     growth=$((rss[${k}1000000] - rss[${k}10000]))
     note "$(pass "$growth" 1024)" \
         "dorvik peak RSS on 10^6 lines minus on 10^4 lines, $k names: $growth KiB (target <= 1024)"

@@ -213,7 +213,7 @@ void add_words(std::string& s, random_bytes& rnd, std::size_t width) {
 
 } // namespace
 
-std::string library_list(std::size_t lines, naming names) {
+std::string library_list(std::size_t lines, naming names, description after) {
     std::string text;
     random_bytes rnd{1};
     char head[64];
@@ -229,7 +229,10 @@ std::string library_list(std::size_t lines, naming names) {
         std::string name = file_name(i, names);
         line += name;
         line.append(name.size() < 13 ? 13 - name.size() : 1, ' ');
-        add_words(line, rnd, 40 + rnd.below(36));
+        if (after == description::words)
+            add_words(line, rnd, 40 + rnd.below(36));
+        else
+            add_words(line, rnd, 80 + rnd.below(9));
         line += "\r\n";
         text += line;
     }

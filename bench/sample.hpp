@@ -22,10 +22,20 @@ enum class naming {
     random,
 };
 
+// What follows the name in a line of a list.
+enum class description {
+    // A few Shift-JIS words, the line 40 to 75 bytes long.
+    words,
+    // Shift-JIS words up to 80 to 88 bytes, as full a line as the marker
+    // takes whole.
+    japanese,
+};
+
 // A library list of `lines` lines, each naming a different file at its 24th
 // byte: "0001ﾚ 96/11/02   48211 GAME01.LZH   シューティングゲーム". One line
 // in eight still carries a mark from an earlier run.
-std::string library_list(std::size_t lines, naming names = naming::plain);
+std::string library_list(std::size_t lines, naming names = naming::plain,
+                         description text = description::words);
 
 // A log of `lines` lines, each naming a file: two in three download a file
 // of library_list(list_lines, names), the others upload new files. One name

@@ -7,9 +7,12 @@ namespace dorvik {
 
 namespace {
 
-// The ten delimiter bytes, looked up by value.
-constexpr std::array<bool, 256> delimiters = [] {
-    std::array<bool, 256> table{};
+// What each byte is to the name rule: one of the ten delimiter bytes, the
+// dot, or any other byte of a word.
+enum byte_kind : unsigned char { other, delimiter, dot };
+
+constexpr std::array<byte_kind, 256> kinds = [] {
+    std::array<byte_kind, 256> table{};
     for (unsigned char c :
          {0x20,  // space
           0x2F,  // /
@@ -21,17 +24,10 @@ constexpr std::array<bool, 256> delimiters = [] {
           0x0A,  // newline
           0x81,  // first byte of the ideographic space and other full-width symbols
           0x40}) // second byte of the ideographic space; @
-        table[c] = true;
+        table[c] = delimiter;
+    table['.'] = dot;
     return table;
 }();
-
-} // namespace
-
-bool is_delimiter(unsigned char c) {
-    return delimiters[c];
-}
-
-namespace {
 
 // A dot starts an extension only when a letter (or one of the six bytes
 // between Z and a) follows it: "1.0" and "GAME. LZH" name no file.
@@ -39,53 +35,81 @@ bool is_qualifying_dot(const unsigned char* p, const unsigned char* end) {
     return p + 1 < end && p[1] >= 0x41 && p[1] <= 0x7A;
 }
 
-unsigned char to_upper(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
+} // namespace
+
+bool is_delimiter(unsigned char c) {
+    return kinds[c] == delimiter;
 }
 
-} // namespace
+name_place find_name(const unsigned char* text, const unsigned char* end) {
+    // The first qualifying dot. Most key texts begin with the name, so the
+    // first word is read byte by byte, and when a qualifying dot ends it, it
+    // is BASE. Otherwise memchr finds the dots further on, and BASE is the
+    // word that the dot ends, or, when delimiters stand before the dot, the
+    // word before them. A dot is a byte of a word, so BASE may hold dots that
+    // do not qualify.
+    const unsigned char* p = text;
+    while (p < end && kinds[*p] == other)
+        ++p;
+    const unsigned char* base = text;
+    const unsigned char* base_end = p;
+    if (p == end || *p != '.' || !is_qualifying_dot(p, end)) {
+        for (;; ++p) {
+            p = static_cast<const unsigned char*>(
+                std::memchr(p, '.', static_cast<std::size_t>(end - p)));
+            if (p == nullptr)
+                return {};
+            if (is_qualifying_dot(p, end))
+                break;
+        }
+        base_end = p;
+        while (base_end > text && kinds[base_end[-1]] == delimiter)
+            --base_end;
+        base = base_end;
+        while (base > text && kinds[base[-1]] != delimiter)
+            --base;
+    }
+    if (base == base_end)
+        return {};
+    name_place place;
+    place.base = base;
+    place.base_size = static_cast<std::size_t>(base_end - base);
+
+    // EXT: the first word after the dot, of one to three bytes.
+    const unsigned char* ext = p + 1;
+    while (ext < end && kinds[*ext] == delimiter)
+        ++ext;
+    std::size_t room = static_cast<std::size_t>(end - ext);
+    std::size_t n = 0;
+    while (n < room && n <= max_ext && kinds[ext[n]] != delimiter)
+        ++n;
+    if (n == 0 || n > max_ext || place.base_size + 1 + n > max_key)
+        return {};
+    place.ext = ext;
+    place.ext_size = n;
+    // The key's last dot: the one after BASE, unless EXT holds one.
+    place.last_dot = place.base_size;
+    for (std::size_t i = n; i-- > 0;) {
+        if (ext[i] == '.') {
+            place.last_dot = place.base_size + 1 + i;
+            break;
+        }
+    }
+    return place;
+}
 
 unsigned char* extract_name(unsigned char (&key)[key_size], const unsigned char* text,
                             const unsigned char* end) {
-    const unsigned char* dot = text;
-    for (;; ++dot) {
-        dot = static_cast<const unsigned char*>(
-            std::memchr(dot, '.', static_cast<std::size_t>(end - dot)));
-        if (dot == nullptr)
-            return nullptr;
-        if (is_qualifying_dot(dot, end))
-            break;
-    }
-
-    // BASE: the last word before the dot.
-    const unsigned char* base_end = dot;
-    while (base_end > text && is_delimiter(base_end[-1]))
-        --base_end;
-    const unsigned char* base = base_end;
-    while (base > text && !is_delimiter(base[-1]))
-        --base;
-    if (base == base_end)
+    name_place place = find_name(text, end);
+    if (!place)
         return nullptr;
-
-    // EXT: the first word after the dot, of one to three bytes.
-    const unsigned char* ext = dot + 1;
-    while (ext < end && is_delimiter(*ext))
-        ++ext;
-    const unsigned char* ext_end = ext;
-    while (ext_end < end && !is_delimiter(*ext_end))
-        ++ext_end;
-    std::size_t base_len = static_cast<std::size_t>(base_end - base);
-    std::size_t ext_len = static_cast<std::size_t>(ext_end - ext);
-    if (ext_len == 0 || ext_len > max_ext || base_len + 1 + ext_len > max_key)
-        return nullptr;
-
     // BASE, the dot and EXT, ASCII letters in upper case.
     unsigned char* k = key;
-    for (const unsigned char* p = base; p < base_end; ++p)
-        *k++ = to_upper(*p);
+    for (std::size_t i = 0; i < place.base_size; ++i)
+        *k++ = to_upper(place.base[i]);
     *k++ = '.';
-    for (const unsigned char* p = ext; p < ext_end; ++p)
-        *k++ = to_upper(*p);
+    for (std::size_t i = 0; i < place.ext_size; ++i)
+        *k++ = to_upper(place.ext[i]);
     *k = 0;
     return key;
 }

@@ -3,10 +3,35 @@
 
 #include "state.hpp"
 
+#include <cstddef>
+
 namespace dorvik {
 
 // Whether `c` separates words of a line (and so never stands in a key).
 bool is_delimiter(unsigned char c);
+
+// Where the name_key of a text stands in it: BASE, then the dot (perhaps
+// behind delimiters), then EXT (perhaps behind delimiters), as the text
+// writes them; the key is BASE, a dot and EXT, upper-cased.
+struct name_place {
+    const unsigned char* base = nullptr; // null: the text names no file
+    std::size_t base_size = 0;
+    const unsigned char* ext = nullptr;
+    std::size_t ext_size = 0;
+    std::size_t last_dot = 0; // where the key's last dot stands in it
+
+    explicit operator bool() const { return base != nullptr; }
+    // The bytes of the key.
+    std::size_t size() const { return base_size + 1 + ext_size; }
+    // Whether BASE, the dot and EXT stand together, the key's bytes (but for
+    // their case) one run of the text.
+    bool together() const { return ext == base + base_size + 1; }
+};
+
+// Finds the name_key of the text [text, end), in one pass from its first
+// byte; nothing when the text names no file or its key would be longer than
+// a key buffer holds.
+name_place find_name(const unsigned char* text, const unsigned char* end);
 
 // Takes the name_key out of the text [text, end) into `key` and returns
 // `key`, or returns null when the text names no file. The text is only read,
@@ -16,5 +41,10 @@ unsigned char* extract_name(unsigned char (&key)[key_size], const unsigned char*
 
 // The same for the zero-terminated `text`.
 unsigned char* extract_name(unsigned char (&key)[key_size], const unsigned char* text);
+
+// The upper-case form of an ASCII letter; every other byte as it is.
+inline unsigned char to_upper(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
+}
 
 } // namespace dorvik

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     // The list is opened once and its text read from that one descriptor;
     // the marked copy goes into a new file that then takes the list's place.
     overwrite list(list_name);
-    dos::text_reader in(list.source(), dos::cr_rule::keep_lone);
+    dos::text_reader in(list.source(), dos::cr_rule::keep_lone, list_block);
     dos::text_writer out(list.output(), output_buffer);
     mark_list(out, first_area, in, list_name.c_str(), second_area);
     list.finish(out);

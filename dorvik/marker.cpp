@@ -1,13 +1,10 @@
 #include "marker.hpp"
 
-#include "key.hpp"
 #include "log.hpp"
-#include "name_index.hpp"
 #include "run_end.hpp"
 #include "shift_jis.hpp"
 #include "state.hpp"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,55 +14,56 @@ namespace dorvik {
 
 namespace {
 
-// Which bytes begin a Shift-JIS double-byte character and which can end one,
-// looked up by value: the test runs on every list line.
-constexpr unsigned char lead = 1;
-constexpr unsigned char trail = 2;
-constexpr std::array<unsigned char, 256> byte_kinds = [] {
-    std::array<unsigned char, 256> kinds{};
-    for (int c = 0; c < 256; ++c) {
-        auto byte = static_cast<unsigned char>(c);
-        kinds[byte] = static_cast<unsigned char>((is_lead_byte(byte) ? lead : 0) |
-                                                 (is_trail_byte(byte) ? trail : 0));
-    }
-    return kinds;
-}();
-
-// Whether the mark column of the line [line, line + n) is either byte of a
+// Whether the mark column of a line of `body` bytes is either byte of a
 // Shift-JIS double-byte character, read from the line's first byte: a lead
-// byte and a trail byte after it are one character, any other byte is one
-// of its own. A heading such as ライブラリ一覧 is such a line; writing into it
+// byte and a trail byte after it are one character, any other byte is one of
+// its own. A heading such as ライブラリ一覧 is such a line; writing into it
 // would leave half a character.
-bool mark_splits_character(const unsigned char* line, std::size_t n) {
+bool mark_splits_character(const unsigned char* line, std::size_t body) {
+    auto pair_at = [&](std::size_t i) {
+        return is_lead_byte(line[i]) && i + 1 < body && is_trail_byte(line[i + 1]);
+    };
+    // Most lines begin with four bytes below 0x80, a number: only the column
+    // itself can then begin a character.
+    if (((line[0] | line[1] | line[2] | line[3]) & 0x80) == 0)
+        return pair_at(mark_column);
     std::size_t i = 0;
-    while (i <= mark_column) {
-        if ((byte_kinds[line[i]] & lead) != 0 && i + 1 < n &&
-            (byte_kinds[line[i + 1]] & trail) != 0) {
-            if (i + 1 >= mark_column)
-                return true; // i or i + 1 is the mark column
-            i += 2;
-        } else {
+    while (i < mark_column) {
+        if (!pair_at(i)) {
             ++i;
+        } else if (i + 1 == mark_column) {
+            return true; // the column is the second byte
+        } else {
+            i += 2;
         }
     }
-    return false;
+    return pair_at(mark_column);
 }
 
-// Sets the mark column of the list line [line, line + n), whose text for the
-// key ends at `text_end`: mark_char when the key of its key text is among the
-// log's names, a space when not. A line too short for the column, or whose
-// column holds its newline or half a character, keeps its bytes.
-void set_mark(unsigned char* line, std::size_t n, const unsigned char* text_end,
-              const name_index& names) {
-    if (n <= mark_column || line[mark_column] == '\n' || mark_splits_character(line, n))
-        return;
-    unsigned char key[key_size];
-    bool named = text_end > line + key_text &&
-                 extract_name(key, line + key_text, text_end) != nullptr && names.contains(key);
-    line[mark_column] = named ? mark_char : ' ';
+// Whether the key text [text, end) names a file that the log names.
+bool names_file(const unsigned char* text, const unsigned char* end, const name_index& names) {
+    name_place place = find_name(text, end);
+    return place && names.contains(place, end);
+}
+
+// The byte that a verdict other than leave writes.
+unsigned char mark_byte(mark_verdict verdict) {
+    return verdict == mark_verdict::mark ? mark_char : ' ';
 }
 
 } // namespace
+
+mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t key_end,
+                        const name_index& names) {
+    // A line of four bytes or fewer has no mark column, and one of four and
+    // its newline has the newline there.
+    if (body <= mark_column || mark_splits_character(line, body))
+        return mark_verdict::leave;
+    if (names.empty() || key_end <= key_text)
+        return mark_verdict::space;
+    return names_file(line + key_text, line + key_end, names) ? mark_verdict::mark
+                                                              : mark_verdict::space;
+}
 
 void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_reader& in,
                const char* source, const unsigned char* second) {
@@ -74,33 +72,45 @@ void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_read
     const name_index names(first, second);
     unsigned char line[line_size];
     for (;;) {
-        // The fast path: almost every list line lies whole in the reader's
-        // buffer and fits the line buffer. Its text is its bytes with the CR
-        // of a CR LF left out. It is copied once, straight into the output,
-        // marked there while it holds its text, and goes out as it came in,
-        // a lone LF ending it written as CR LF.
-        std::span<const unsigned char> whole = in.next_whole_line(line_text);
-        if (!whole.empty()) {
-            std::size_t body = whole.size() - 1;
-            if (body > 0 && whole[body - 1] == '\r')
-                --body;
-            unsigned char* copy = out.room(body + 2);
-            std::memcpy(copy, whole.data(), body);
-            copy[body] = '\n';
-            set_mark(copy, body + 1, copy + body, names);
-            copy[body] = '\r';
-            copy[body + 1] = '\n';
-            out.commit(body + 2);
-            if (out.failed())
-                return;
-            continue;
+        // The obvious path: almost every list line lies whole in the block
+        // read, fits the line buffer and holds no zero byte. Such lines are
+        // marked where they lie; those that end with CR LF go out together,
+        // as they came in but for their mark columns. A line that ends with a
+        // LF alone goes out on its own, its line end widened by the writer,
+        // and so does a line marked with a newline, as text whose newlines
+        // the writer makes CR LF.
+        dos::line_run run;
+        while (dos::file_line whole = in.next_whole_line(line_text)) {
+            mark_verdict verdict = judge_line(whole.bytes, whole.body, whole.body, names);
+            bool newline_mark = false;
+            if (verdict != mark_verdict::leave) {
+                whole.bytes[mark_column] = mark_byte(verdict);
+                newline_mark = whole.bytes[mark_column] == '\n';
+            }
+            if (whole.cr_lf && !newline_mark) {
+                run.add(whole);
+                continue;
+            }
+            out.put_lines(run);
+            run = {};
+            if (newline_mark) {
+                out.put(whole.bytes, whole.body);
+                out.put("\n");
+            } else {
+                out.put_line(whole);
+            }
         }
+        out.put_lines(run);
+        if (out.failed())
+            return;
+        if (in.next_block(line_text))
+            continue;
 
-        // The general path: a line cut by the end of the buffer or of the
-        // text, one longer than the line buffer, or one near a zero byte, read
-        // as the DOS text stream delivers it, in pieces of at most 89 bytes.
-        // Only the first piece is a list line; the rest is copied as it
-        // stands. The key is looked for in the text up to its first zero byte.
+        // The general path: a line longer than the line buffer, one near a
+        // zero byte, or the last one without a newline, read as the DOS text
+        // stream delivers it, in pieces of at most 89 bytes. Only the first
+        // piece is a list line; the rest is copied as it stands. The key is
+        // looked for in the text up to its first zero byte.
         bool continued = false;
         do {
             std::size_t n = in.read_line(line, line_text);
@@ -109,8 +119,13 @@ void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_read
             if (n == 0)
                 return;
             if (!continued) {
-                auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, n));
-                set_mark(line, n, zero != nullptr ? zero : line + n, names);
+                std::size_t body = line[n - 1] == '\n' ? n - 1 : n;
+                auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, body));
+                mark_verdict verdict = judge_line(
+                    line, body, zero != nullptr ? static_cast<std::size_t>(zero - line) : body,
+                    names);
+                if (verdict != mark_verdict::leave)
+                    line[mark_column] = mark_byte(verdict);
             }
             continued = line[n - 1] != '\n';
             out.put(line, n);
@@ -128,7 +143,7 @@ int mark_list(dos::text_writer& out, const unsigned char* first, const char* sou
         report_not_found(source, errno);
         dos::end_run(1);
     }
-    dos::text_reader in(fd, dos::cr_rule::keep_lone);
+    dos::text_reader in(fd, dos::cr_rule::keep_lone, list_block);
     mark_list(out, first, in, source, second);
     return ::close(fd) == 0 ? 0 : -1;
 }

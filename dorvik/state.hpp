@@ -24,8 +24,9 @@ inline constexpr std::size_t line_text = line_size - 1;
 inline constexpr std::size_t mark_column = 4;
 inline constexpr std::size_t key_text = 23;
 
-// The marker's output goes out through a fully buffered buffer of this size.
-inline constexpr std::size_t output_buffer = 4096;
+// The marker's output goes out through a fully buffered buffer of this size;
+// runs of lines larger than the room left in it go out from where they lie.
+inline constexpr std::size_t output_buffer = 64 * 1024;
 
 // The first area takes the keys of lines 1 to 2201, the second those of lines
 // 2202 to 4401; after that the log is too large. Each area has room for 2201

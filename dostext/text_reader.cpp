@@ -1,153 +1,145 @@
 #include "text_stream.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <unistd.h>
+
+// The bytes at hand are one run in the buffer: what an earlier read left
+// over of a line, kept just before the block, then the block read behind it.
+// Every rule of the text is applied to them in one place: a Ctrl-Z ends them
+// and the text when they are read (fill), a drop_all reader drops their CRs
+// there too, and next_piece() says where each line of them ends. A line
+// therefore always lies whole in the bytes at hand before it is given out,
+// however the reads cut the file.
 
 namespace dos {
 
 namespace {
 
-constexpr std::size_t read_block = 64 * 1024;
+constexpr std::size_t page = 4096;
 
-// Nothing after the first Ctrl-Z belongs to the text: the end of the bytes at
-// hand moves onto it. True when there was one.
-bool cut_at_ctrl_z(const unsigned char* pos, const unsigned char*& end) {
-    const void* z = std::memchr(pos, ctrl_z, static_cast<std::size_t>(end - pos));
-    if (z == nullptr)
-        return false;
-    end = static_cast<const unsigned char*>(z);
-    return true;
+// Removes the CR bytes of [p, p + n) in place; gives the bytes left.
+std::size_t drop_cr(unsigned char* p, std::size_t n) {
+    auto* cr = static_cast<unsigned char*>(std::memchr(p, '\r', n));
+    if (cr == nullptr)
+        return n;
+    unsigned char* to = cr;
+    const unsigned char* end = p + n;
+    for (const unsigned char* from = cr + 1; from < end;) {
+        const void* next = std::memchr(from, '\r', static_cast<std::size_t>(end - from));
+        const unsigned char* stop = next != nullptr ? static_cast<const unsigned char*>(next) : end;
+        std::size_t run = static_cast<std::size_t>(stop - from);
+        std::memmove(to, from, run);
+        to += run;
+        from = stop + 1;
+    }
+    return static_cast<std::size_t>(to - p);
 }
 
-// Copies [from, from + n) to `to` without its CR bytes; gives the number of
-// bytes copied. Writes no byte past them.
-std::size_t copy_without_cr(unsigned char* to, const unsigned char* from, std::size_t n) {
-    std::size_t copied = 0;
-    while (n > 0) {
-        const void* cr = std::memchr(from, '\r', n);
-        std::size_t run =
-            cr != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - from)
-                          : n;
-        std::memcpy(to + copied, from, run);
-        copied += run;
-        if (cr == nullptr)
-            break;
-        from += run + 1;
-        n -= run + 1;
-    }
-    return copied;
+std::size_t round_to_page(std::size_t n) {
+    return (n + page - 1) / page * page;
 }
 
 } // namespace
 
-text_reader::text_reader(int fd, cr_rule rule)
-    : fd_(fd), rule_(rule), block_(read_block), buffer_(new unsigned char[block_]) {}
-
-text_reader::text_reader(std::span<const unsigned char> bytes, cr_rule rule, std::size_t block)
-    : rule_(rule), block_(block) {
-    if (block_ != 0) {
-        buffer_.reset(new unsigned char[block_]);
-        unread_ = bytes;
-    } else if (!bytes.empty()) {
-        take(bytes.data(), bytes.size());
-    }
+void text_reader::page_free::operator()(unsigned char* p) const {
+    ::operator delete[](p, std::align_val_t(page));
 }
 
-// Makes [p, p + n) the bytes at hand; a Ctrl-Z among them ends the text.
-void text_reader::take(const unsigned char* p, std::size_t n) {
-    pos_ = p;
-    end_ = p + n;
-    at_end_ = cut_at_ctrl_z(pos_, end_);
-    has_zero_ = std::memchr(pos_, 0, static_cast<std::size_t>(end_ - pos_)) != nullptr;
+text_reader::text_reader(int fd, cr_rule rule, std::size_t block)
+    : fd_(fd), rule_(rule), block_(round_to_page(block == 0 ? 1 : block)), head_(page),
+      size_(head_ + block_),
+      buffer_(static_cast<unsigned char*>(::operator new[](size_, std::align_val_t(page)))),
+      pos_(buffer_.get() + head_), end_(pos_) {}
+
+text_reader::text_reader(std::span<const unsigned char> bytes, cr_rule rule, std::size_t block,
+                         bool whole_lines)
+    : text_reader(-1, rule, block != 0 ? block : bytes.size()) {
+    whole_lines_ = whole_lines;
+    // Handed out `block` bytes at a time, exactly, however large the buffer.
+    block_ = block != 0 ? block : std::max<std::size_t>(bytes.size(), 1);
+    unread_ = bytes;
 }
 
-// Makes the next bytes of the text available at pos_. False at the end of the
-// text and on a read error. A Ctrl-Z in the block read becomes the end of the
-// text, so that the lines are cut from plain runs of bytes.
-bool text_reader::fill() {
-    if (at_end_ || error_ != 0 || (fd_ < 0 && unread_.empty())) {
-        at_end_ = true;
-        return false;
-    }
+// Reads up to `room` bytes of the file, or of the bytes given, to `to`.
+// Gives how many; 0 at the end and on an error, which error_ then holds.
+std::size_t text_reader::read_more(unsigned char* to, std::size_t room) {
     if (fd_ < 0) {
-        std::size_t n = unread_.size() < block_ ? unread_.size() : block_;
-        std::memcpy(buffer_.get(), unread_.data(), n);
+        std::size_t n = std::min(unread_.size(), room);
+        if (n == 0)
+            return 0;
+        std::memcpy(to, unread_.data(), n);
         unread_ = unread_.subspan(n);
-        take(buffer_.get(), n);
-        return pos_ != end_;
+        return n;
     }
     for (;;) {
-        ssize_t n = ::read(fd_, buffer_.get(), block_);
-        if (n > 0) {
-            take(buffer_.get(), static_cast<std::size_t>(n));
-            return pos_ != end_;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+        ssize_t n = ::read(fd_, to, room);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR) {
             error_ = errno != 0 ? errno : EIO;
-        at_end_ = true;
-        return false;
+            return 0;
+        }
     }
 }
 
-// Each pass copies the run up to the next newline, or as much of it as the
-// buffer and the bytes at hand allow, in one piece.
-std::size_t text_reader::read_line(unsigned char* buf, std::size_t max) {
-    std::size_t n = 0;
-    bool newline = false;
-    while (n < max && !newline) {
-        if (pos_ == end_ && !fill())
-            break;
-        std::size_t avail = static_cast<std::size_t>(end_ - pos_);
-        std::size_t take = avail < max - n ? avail : max - n;
-        const void* nl = std::memchr(pos_, '\n', take);
-        if (nl != nullptr) {
-            take = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - pos_) + 1;
-            newline = true;
-        }
-        if (rule_ == cr_rule::drop_all) {
-            n += copy_without_cr(buf + n, pos_, take);
-        } else {
-            std::memcpy(buf + n, pos_, take);
-            n += take;
-        }
-        pos_ += take;
+// Reads the next block behind the bytes at hand. False when no byte came: at
+// the end of the text and on a read error.
+bool text_reader::fill() {
+    if (at_end_ || error_ != 0)
+        return false;
+    // The bytes kept go just before the block, which is then read to its
+    // place; more than the room there (a read_line() of a long line) go to
+    // the start of the buffer.
+    std::size_t kept = static_cast<std::size_t>(end_ - pos_);
+    unsigned char* block = buffer_.get() + head_;
+    unsigned char* start = kept <= head_ ? block - kept : buffer_.get();
+    std::memmove(start, pos_, kept);
+    unsigned char* at = start + kept;
+    std::size_t n =
+        read_more(at, std::min(block_, size_ - static_cast<std::size_t>(at - buffer_.get())));
+    pos_ = start;
+    end_ = at;
+    if (n == 0) {
+        at_end_ = true;
+        return false;
     }
-    if (rule_ == cr_rule::keep_lone) {
-        // CR LF is one newline. The CR is the byte before the newline in the
-        // line, or the last byte that fitted, whose LF is still unread.
-        if (newline && n >= 2 && buf[n - 2] == '\r') {
-            buf[n - 2] = '\n';
-            --n;
-        } else if (!newline && n == max && n > 0 && buf[n - 1] == '\r' &&
-                   (pos_ != end_ || fill()) && *pos_ == '\n') {
-            ++pos_;
-            buf[n - 1] = '\n';
-        }
+    // Nothing from the first Ctrl-Z on belongs to the text.
+    if (auto* z = static_cast<unsigned char*>(std::memchr(at, ctrl_z, n))) {
+        n = static_cast<std::size_t>(z - at);
+        at_end_ = true;
+    }
+    if (rule_ == cr_rule::drop_all)
+        n = drop_cr(at, n);
+    end_ = at + n;
+    has_zero_ = std::memchr(pos_, 0, static_cast<std::size_t>(end_ - pos_)) != nullptr;
+    return n > 0;
+}
+
+std::size_t text_reader::read_line(unsigned char* buf, std::size_t max) {
+    buf[0] = 0;
+    if (max == 0)
+        return 0;
+    piece p = next_piece(max);
+    while (p.bytes == 0 && !at_end_ && error_ == 0) {
+        fill();
+        p = next_piece(max);
     }
     if (error_ != 0)
-        n = 0;
+        return 0;
+    std::memcpy(buf, pos_, p.body);
+    std::size_t n = p.body;
+    if (p.newline)
+        buf[n++] = '\n';
     buf[n] = 0;
+    pos_ += p.bytes;
     return n;
 }
 
-std::span<const unsigned char> text_reader::next_whole_line(std::size_t max) {
-    if ((pos_ == end_ && !fill()) || has_zero_)
-        return {};
-    // The text of a line of n bytes with its newline has n - 1 bytes when a
-    // CR LF ends it, and n when a lone LF does; either way at most max + 1.
-    std::size_t avail = static_cast<std::size_t>(end_ - pos_);
-    const void* nl = std::memchr(pos_, '\n', avail < max + 1 ? avail : max + 1);
-    if (nl == nullptr)
-        return {};
-    const unsigned char* line = pos_;
-    std::size_t n = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - line) + 1;
-    if (n == max + 1 && (n < 2 || line[n - 2] != '\r'))
-        return {};
-    pos_ += n;
-    return {line, n};
+bool text_reader::next_block(std::size_t max) {
+    return max != 0 && next_piece(max).bytes == 0 && fill();
 }
 
 } // namespace dos

@@ -4,9 +4,13 @@
 // stream turns CR LF into a newline on input, stops at the first Ctrl-Z, and
 // writes every newline as CR LF. This layer gives the tools that behaviour on
 // Linux, byte for byte, over plain file descriptors or memory (for tests).
+//
+// The reader knows the line ends of the input and the writer those of the
+// output; no other code makes or reads a CR LF.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,44 +26,105 @@ enum class cr_rule {
     keep_lone, // CR LF becomes a newline; a CR that no LF follows is kept
 };
 
+// A line that lies whole in a reader's buffer, as it stands in the file:
+// `body` bytes of text, then its line end, a LF alone or CR LF.
+struct file_line {
+    unsigned char* bytes = nullptr; // null: no such line
+    std::size_t body = 0;
+    bool cr_lf = false;
+
+    explicit operator bool() const { return bytes != nullptr; }
+    // The bytes that the line takes in the file, its line end included.
+    std::size_t size() const { return body + (cr_lf ? 2 : 1); }
+};
+
+// Lines that lay whole in a reader's buffer, one after the other, each
+// ending with CR LF, as text_writer::put_lines() takes them.
+class line_run {
+  public:
+    // Adds the line that follows the last one added; it ends with CR LF.
+    void add(const file_line& line) {
+        if (begin_ == nullptr)
+            begin_ = line.bytes;
+        end_ = line.bytes + line.size();
+    }
+    bool empty() const { return begin_ == end_; }
+    const unsigned char* begin() const { return begin_; }
+    const unsigned char* end() const { return end_; }
+
+  private:
+    const unsigned char* begin_ = nullptr;
+    const unsigned char* end_ = nullptr;
+};
+
 class text_reader {
   public:
-    text_reader(int fd, cr_rule rule);
+    // A reader of the file `fd`, read in blocks of `block` bytes, each to a
+    // place in memory aligned to a page, which the kernel copies to fastest.
+    static constexpr std::size_t default_block = 64 * 1024;
+    text_reader(int fd, cr_rule rule, std::size_t block = default_block);
     // A reader of `bytes`: all of them at hand at once, or, with a `block`
     // size, handed out that many at a time as reads of a file would (tests).
-    text_reader(std::span<const unsigned char> bytes, cr_rule rule, std::size_t block = 0);
+    // Without `whole_lines`, next_whole_line() gives nothing, so that every
+    // line is read by read_line().
+    text_reader(std::span<const unsigned char> bytes, cr_rule rule, std::size_t block = 0,
+                bool whole_lines = true);
 
     // Reads the next line: bytes up to and including a newline, at most `max`
     // of them, into `buf`, and stores a zero byte after them (so `buf` holds
-    // max + 1 bytes). Returns the number of bytes stored. Returns 0 at the end
-    // of the text and on a read error; failed() tells the two apart.
+    // max + 1 bytes; `max` below 4096). Returns the number of bytes stored.
+    // Returns 0 at the end of the text and on a read error; failed() tells
+    // the two apart.
     std::size_t read_line(unsigned char* buf, std::size_t max);
 
-    // The next line as it stands in the file, when that is simple: it lies
-    // whole in the bytes read so far, ends with a newline, holds no zero byte
-    // and its text (a CR LF counting as the one newline it stands for) has at
-    // most `max` bytes. Its bytes, up to and including the newline, CR LF
-    // unchanged; the line is then read. Otherwise empty, and nothing is read:
-    // read_line() takes the line. For a keep_lone reader only, whose text is
-    // its bytes but for the CR of a CR LF.
-    std::span<const unsigned char> next_whole_line(std::size_t max);
+    // The next line, when it lies whole in the bytes read so far, ends with a
+    // newline and read_line() would give it whole (at most `max` bytes of
+    // text, a CR LF counting as the one newline that it stands for), and no
+    // zero byte stands in the block read last; the line is then read.
+    // Otherwise nothing, and nothing is read: read_line() takes the line.
+    // Never reads from the file, so the lines it gives lie one after the
+    // other, and their bytes before the line end may be changed in place
+    // until the reader reads again.
+    file_line next_whole_line(std::size_t max);
+
+    // When the bytes read so far end within a line of at most `max` bytes of
+    // text (or the reader has read nothing yet), reads the next block behind
+    // them, so that the line lies whole in them, and returns true. Otherwise
+    // false, and nothing is read. The lines that next_whole_line() gave
+    // before may be overwritten: they must have been handled first.
+    bool next_block(std::size_t max);
 
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
   private:
+    // How the bytes at hand begin: a piece of `bytes` bytes whose text is
+    // `body` bytes, then a newline when `newline`, as read_line() gives it.
+    struct piece {
+        std::size_t bytes = 0; // 0: more bytes are needed to tell
+        std::size_t body = 0;
+        bool newline = false;
+    };
+    piece next_piece(std::size_t max) const;
     bool fill();
-    void take(const unsigned char* p, std::size_t n);
+    std::size_t read_more(unsigned char* to, std::size_t room);
+
+    struct page_free {
+        void operator()(unsigned char* p) const;
+    };
 
     int fd_ = -1;
     cr_rule rule_;
     std::size_t block_;
-    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t head_ = 0; // room before the block for the bytes kept
+    std::size_t size_ = 0; // of buffer_
+    std::unique_ptr<unsigned char[], page_free> buffer_;
     std::span<const unsigned char> unread_; // of the bytes given, not yet at hand
-    const unsigned char* pos_ = nullptr;
-    const unsigned char* end_ = nullptr;
+    unsigned char* pos_ = nullptr;
+    unsigned char* end_ = nullptr;
     bool at_end_ = false;   // end of file, or a Ctrl-Z was met
     bool has_zero_ = false; // the bytes at hand hold a zero byte
+    bool whole_lines_ = true;
     int error_ = 0;
 };
 
@@ -77,26 +142,18 @@ class text_writer {
     // Writes out what is buffered and continues with a buffer of `size`.
     void set_buffer(std::size_t size);
 
-    // Writes bytes, each newline as CR LF.
+    // Writes text, each newline as CR LF.
     void put(const unsigned char* p, std::size_t n);
-    // Room for `n` bytes (at most the buffer's size) at the end of the
-    // buffered output, for the caller to fill, its newlines as CR LF, and then
-    // commit(): the bytes go out as they are.
-    unsigned char* room(std::size_t n) {
-        if (size_ - used_ < n)
-            drain();
-        return buffer_.get() + used_;
-    }
-    void commit(std::size_t n) {
-        if (n > 0)
-            at_line_start_ = buffer_[used_ + n - 1] == '\n';
-        used_ += n;
-        if (used_ == size_ || write_through_)
-            drain();
-    }
     void put(std::string_view s) {
         put(reinterpret_cast<const unsigned char*>(s.data()), s.size());
     }
+    // Writes lines that a keep_lone reader found ending with CR LF as they
+    // are. A run larger than the room left in the buffer goes out from where
+    // it lies, in one write.
+    void put_lines(const line_run& run);
+    // Writes a line as a reader found it in a file, its text before the line
+    // end holding no newline, and its line end as CR LF.
+    void put_line(const file_line& line);
     // Writes bytes as they are, a newline as the one byte it is: for text
     // whose line ends are its own (UTF-8 files keep theirs).
     void put_bytes(const unsigned char* p, std::size_t n);
@@ -116,6 +173,9 @@ class text_writer {
     int fd() const { return sink_ != nullptr ? -1 : fd_; }
 
   private:
+    void append(const unsigned char* p, std::size_t n);
+    void append_newline();
+    void write_out(const unsigned char* p, std::size_t n);
     void drain();
 
     int fd_ = -1;
@@ -127,6 +187,54 @@ class text_writer {
     bool at_line_start_ = true;
     int error_ = 0;
 };
+
+// Run for every line read, so defined here.
+
+// The one rule of line ends. A line ends after its newline or after `max`
+// bytes of text, whichever comes first; for a keep_lone reader a CR LF is the
+// one newline byte of the text, and a CR that no LF follows a byte of it.
+inline text_reader::piece text_reader::next_piece(std::size_t max) const {
+    std::size_t avail = static_cast<std::size_t>(end_ - pos_);
+    if (rule_ == cr_rule::keep_lone) {
+        auto* nl = static_cast<const unsigned char*>(
+            std::memchr(pos_, '\n', avail < max + 1 ? avail : max + 1));
+        if (nl != nullptr) {
+            std::size_t at = static_cast<std::size_t>(nl - pos_);
+            std::size_t body = at > 0 && pos_[at - 1] == '\r' ? at - 1 : at;
+            if (body < max)
+                return {at + 1, body, true};
+        }
+        // No newline among the first `max` bytes of text: they are a piece,
+        // unless the last of them is a CR whose LF may still come.
+        if (avail > max || (avail == max && pos_[max - 1] != '\r'))
+            return {max, max, false};
+    } else {
+        // No CR is left in the bytes at hand.
+        auto* nl =
+            static_cast<const unsigned char*>(std::memchr(pos_, '\n', avail < max ? avail : max));
+        if (nl != nullptr) {
+            std::size_t at = static_cast<std::size_t>(nl - pos_);
+            return {at + 1, at, true};
+        }
+        if (avail >= max)
+            return {max, max, false};
+    }
+    // The rest of the text, when nothing follows it.
+    if (at_end_)
+        return {avail, avail, false};
+    return {};
+}
+
+inline file_line text_reader::next_whole_line(std::size_t max) {
+    if (has_zero_ || !whole_lines_ || pos_ == end_ || max == 0)
+        return {};
+    piece p = next_piece(max);
+    if (!p.newline)
+        return {};
+    file_line line{pos_, p.body, p.bytes - p.body == 2};
+    pos_ += p.bytes;
+    return line;
+}
 
 // Writes all of [p, p + n) to fd, retrying short writes and EINTR. Returns 0
 // or the errno of the failure.

@@ -42,52 +42,24 @@ void text_writer::set_buffer(std::size_t size) {
     buffer_.reset(new unsigned char[size_]);
 }
 
-void text_writer::drain() {
-    if (used_ == 0)
+// Hands [p, p + n) to the file or the sink, unless a write failed before.
+void text_writer::write_out(const unsigned char* p, std::size_t n) {
+    if (error_ != 0 || n == 0)
         return;
-    if (error_ == 0) {
-        if (sink_ != nullptr)
-            sink_->append(reinterpret_cast<const char*>(buffer_.get()), used_);
-        else
-            error_ = write_all(fd_, buffer_.get(), used_);
-    }
+    if (sink_ != nullptr)
+        sink_->append(reinterpret_cast<const char*>(p), n);
+    else
+        error_ = write_all(fd_, p, n);
+}
+
+void text_writer::drain() {
+    write_out(buffer_.get(), used_);
     used_ = 0;
 }
 
-void text_writer::put(const unsigned char* p, std::size_t n) {
-    if (n > 0)
-        at_line_start_ = p[n - 1] == '\n';
-    const unsigned char* end = p + n;
-    while (p < end) {
-        if (error_ != 0)
-            return;
-        // Copy the run up to the next newline, as much as fits.
-        std::size_t room = size_ - used_;
-        std::size_t left = static_cast<std::size_t>(end - p);
-        std::size_t take = left < room ? left : room;
-        const void* nl = std::memchr(p, '\n', take);
-        if (nl != nullptr)
-            take = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - p);
-        std::memcpy(buffer_.get() + used_, p, take);
-        used_ += take;
-        p += take;
-        if (p < end && *p == '\n') {
-            if (size_ - used_ < 2)
-                drain();
-            buffer_[used_++] = '\r';
-            buffer_[used_++] = '\n';
-            ++p;
-        } else if (used_ == size_) {
-            drain();
-        }
-    }
-    if (write_through_)
-        drain();
-}
-
-void text_writer::put_bytes(const unsigned char* p, std::size_t n) {
-    if (n > 0)
-        at_line_start_ = p[n - 1] == '\n';
+// Buffers the bytes [p, p + n) as they are, writing the buffer out each time
+// it fills.
+void text_writer::append(const unsigned char* p, std::size_t n) {
     while (n > 0 && error_ == 0) {
         std::size_t take = n < size_ - used_ ? n : size_ - used_;
         std::memcpy(buffer_.get() + used_, p, take);
@@ -97,6 +69,60 @@ void text_writer::put_bytes(const unsigned char* p, std::size_t n) {
         if (used_ == size_)
             drain();
     }
+}
+
+// Every newline of the output goes out here, as CR LF.
+void text_writer::append_newline() {
+    if (size_ - used_ < 2)
+        drain();
+    buffer_[used_++] = '\r';
+    buffer_[used_++] = '\n';
+    if (used_ == size_)
+        drain();
+}
+
+void text_writer::put(const unsigned char* p, std::size_t n) {
+    if (n > 0)
+        at_line_start_ = p[n - 1] == '\n';
+    const unsigned char* end = p + n;
+    while (p < end && error_ == 0) {
+        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        const unsigned char* stop = nl != nullptr ? static_cast<const unsigned char*>(nl) : end;
+        append(p, static_cast<std::size_t>(stop - p));
+        if (stop == end)
+            break;
+        append_newline();
+        p = stop + 1;
+    }
+    if (write_through_)
+        drain();
+}
+
+void text_writer::put_bytes(const unsigned char* p, std::size_t n) {
+    if (n > 0)
+        at_line_start_ = p[n - 1] == '\n';
+    append(p, n);
+    if (write_through_)
+        drain();
+}
+
+void text_writer::put_lines(const line_run& run) {
+    const unsigned char* p = run.begin();
+    std::size_t n = static_cast<std::size_t>(run.end() - p);
+    if (n > 0)
+        at_line_start_ = true;
+    if (n <= size_ - used_ && !write_through_) {
+        append(p, n);
+    } else {
+        drain();
+        write_out(p, n);
+    }
+}
+
+void text_writer::put_line(const file_line& line) {
+    at_line_start_ = true;
+    append(line.bytes, line.body);
+    append_newline();
     if (write_through_)
         drain();
 }

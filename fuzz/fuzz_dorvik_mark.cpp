@@ -1,5 +1,6 @@
 // read_log and mark_list in memory. The input is
-//   one byte: the mark character (0 or a newline: the default mark),
+//   one byte: the mark character (0: the default mark; a newline mark goes
+//   out as CR LF like every newline),
 //   one byte: '-' when the name list has no second area,
 //   the log's bytes up to the first zero byte, then the list's bytes.
 // Checks the name list areas and the marked copy against a model of the log
@@ -88,7 +89,7 @@ std::size_t character_length_at(std::string_view line, std::size_t at) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;
-    unsigned char mark = data[0] == 0 || data[0] == '\n' ? default_mark : data[0];
+    unsigned char mark = data[0] == 0 ? default_mark : data[0];
     bool has_second = data[1] != '-';
     std::string_view rest = fuzz::as_chars({data + 2, size - 2});
     std::size_t split = rest.find('\0');
@@ -117,14 +118,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(out.flush());
         console = capture.out() + capture.err();
 
-        // Read in blocks, as from a file, the lines cut at the blocks' ends
-        // take the general path: the copy must not change.
+        // Read in blocks, as from a file, into a small output buffer, and
+        // with every line taking the general path: the copy must not change.
         std::string in_blocks;
         dos::text_reader blocks_in(list_bytes, dos::cr_rule::keep_lone, 1 + size % 97);
-        dos::text_writer blocks_out(in_blocks, 4096);
+        dos::text_writer blocks_out(in_blocks, 2 + size % 61);
         mark_list(blocks_out, first, blocks_in, "list", has_second ? second : nullptr);
         FUZZ_CHECK(blocks_out.flush());
         FUZZ_CHECK(in_blocks == copy);
+        std::string by_pieces;
+        dos::text_reader pieces_in(list_bytes, dos::cr_rule::keep_lone, 0, false);
+        dos::text_writer pieces_out(by_pieces, 4096);
+        mark_list(pieces_out, first, pieces_in, "list", has_second ? second : nullptr);
+        FUZZ_CHECK(pieces_out.flush());
+        FUZZ_CHECK(by_pieces == copy);
     } catch (const testing_support::run_ended&) {
         FUZZ_CHECK(false); // nothing in memory can fail
     }
@@ -166,7 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string unmarked = fuzz::dos_output(source);
         std::string_view got = written.substr(pos, expected.size());
         FUZZ_CHECK(got.size() == expected.size());
-        for (std::size_t i = 0; i < got.size(); ++i) {
+        // Byte by byte, to tell a wrong mark from a wrong copy; a newline mark
+        // puts two bytes where the column stood.
+        for (std::size_t i = 0; i < got.size() && mark != '\n'; ++i) {
             if (has_mark && i == mark_column)
                 FUZZ_CHECK(static_cast<unsigned char>(got[i]) == mark || got[i] == ' ');
             else

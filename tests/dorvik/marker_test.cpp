@@ -42,13 +42,23 @@ struct copy_result {
     std::string err;
 };
 
-// The marked copy of `list`, read all at once, or `block` bytes at a time as
-// reads of a file would deliver it.
-copy_result mark_text(const std::string& list, const unsigned char* second, std::size_t block = 0) {
+// How the list reaches the marker and the copy leaves it: all at once, or
+// `block` bytes at a time as reads of a file would deliver it; each line as
+// the obvious path takes it when it can, or every line as the general path
+// takes it; through an output buffer of `buffer` bytes.
+struct delivery {
+    std::size_t block = 0;
+    bool whole_lines = true;
+    std::size_t buffer = 4096;
+};
+
+// The marked copy of `list`.
+copy_result mark_text(const std::string& list, const unsigned char* second, delivery how = {}) {
     console_capture console;
     std::string sink;
-    dos::text_writer out(sink, 4096);
-    dos::text_reader in(std::span(bytes_of(list), list.size()), dos::cr_rule::keep_lone, block);
+    dos::text_writer out(sink, how.buffer);
+    dos::text_reader in(std::span(bytes_of(list), list.size()), dos::cr_rule::keep_lone, how.block,
+                        how.whole_lines);
     dorvik::mark_list(out, bytes_of(first_area), in, "LIB#.TXT", second);
     EXPECT_TRUE(out.flush());
     return {sink, console.err()};
@@ -206,6 +216,36 @@ TEST_F(MarkList, WritesMarkChar) {
               entry('\x83', "README.TXT", "\r\n"));
 }
 
+// A newline as the mark is a newline of the text like any other and goes out
+// as CR LF; a CR as the mark is a CR of the text, before the line's own CR LF.
+// Lines of either ending, whichever path takes them.
+TEST_F(MarkList, WritesALineEndByteAsTheMarkAsTextOnEveryPath) {
+    const std::string list = entry(' ', "README.TXT", "\r\n") + entry(' ', "DATA.TXT", "\n") +
+                             "abc\rX 96/11/02   48211 DATA.TXT\n" + entry(' ', "PAINT.LZH", "\n") +
+                             "abcdX\n" + entry(' ', "GAME01.LZH", "");
+    const std::string rest = " 96/11/02   48211 ";
+    const std::string comment = "  \x83\x51\x81\x5B\x83\x80";
+    struct mark_case {
+        unsigned char mark;
+        std::string marked;
+    };
+    for (const mark_case& c :
+         {mark_case{'\n', "0001\r\n" + rest + "README.TXT" + comment + "\r\n" + "0001\r\n" + rest +
+                              "DATA.TXT" + comment + "\r\n" + "abc\r\r\n" + rest + "DATA.TXT\r\n" +
+                              entry(' ', "PAINT.LZH", "\r\n") + "abcd \r\n" + "0001\r\n" + rest +
+                              "GAME01.LZH" + comment},
+          mark_case{'\r', "0001\r" + rest + "README.TXT" + comment + "\r\n" + "0001\r" + rest +
+                              "DATA.TXT" + comment + "\r\n" + "abc\r\r" + rest + "DATA.TXT\r\n" +
+                              entry(' ', "PAINT.LZH", "\r\n") + "abcd \r\n" + "0001\r" + rest +
+                              "GAME01.LZH" + comment}}) {
+        dorvik::mark_char = c.mark;
+        for (delivery how : {delivery{}, delivery{0, false}, delivery{7, true, 5}})
+            EXPECT_EQ(mark_text(list, bytes_of(second_area), how).out, c.marked)
+                << "mark " << int(c.mark) << ", block " << how.block
+                << (how.whole_lines ? "" : ", general path");
+    }
+}
+
 TEST_F(MarkList, WithoutASecondAreaSearchesOnlyTheFirst) {
     std::string list = entry(mark, "SECOND.LZH") + entry(' ', "DATA.TXT");
     EXPECT_EQ(mark_text(list, nullptr).out,
@@ -291,17 +331,26 @@ std::string random_list(std::mt19937& rng) {
 }
 
 TEST_F(MarkList, GivesTheSameCopyHoweverTheListArrives) {
-    // Read a byte at a time, nearly every line takes the general path; read
-    // whole, nearly every line takes the fast path; the block sizes between
-    // cut lines at every place, a CR LF among them.
+    // Read whole, nearly every line takes the obvious path; with the general
+    // path alone, none does; the block sizes cut lines at every place, a CR
+    // LF among them, and the small output buffers cut the runs of whole
+    // lines. A newline as the mark takes the lines it marks out of the runs;
+    // a CR as the mark leaves them there, before their CR LF.
     std::mt19937 rng(20261220);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 600; ++round) {
+        const unsigned char marks[] = {dorvik::default_mark, '\n', '\r'};
+        dorvik::mark_char = marks[round % 3];
         std::string list = random_list(rng);
         copy_result whole = mark_text(list, bytes_of(second_area));
+        copy_result general = mark_text(list, bytes_of(second_area), {0, false});
+        ASSERT_EQ(general.out, whole.out) << "general path, mark " << int(dorvik::mark_char)
+                                          << ", list '" << testing_support::printable(list) << "'";
         for (std::size_t block : {1, 2, 3, 7, 64, 89, 90, 91, 200}) {
-            copy_result parts = mark_text(list, bytes_of(second_area), block);
+            copy_result parts =
+                mark_text(list, bytes_of(second_area), {block, true, 2 + block % 9});
             ASSERT_EQ(parts.out, whole.out)
-                << "block " << block << ", list '" << testing_support::printable(list) << "'";
+                << "block " << block << ", mark " << int(dorvik::mark_char) << ", list '"
+                << testing_support::printable(list) << "'";
         }
     }
 }

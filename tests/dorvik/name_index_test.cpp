@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -185,6 +186,41 @@ std::string random_name(random_bytes& rnd, const name_style& style) {
     return name;
 }
 
+// The key as it stands in a line: its letters in either case, perhaps a
+// delimiter on either side of its dot, the line ending right after it or
+// going on. When extract_name takes a key from that line, the index asked
+// with the place of the name in the line answers as the substring search
+// for that key does. The line is exactly as long as its text, so that a
+// look past its end shows under AddressSanitizer.
+std::optional<bool> compare_in_a_line(random_bytes& rnd, const dorvik::name_index& index,
+                                      const std::string& key, const std::string* areas,
+                                      bool has_second) {
+    std::string text;
+    for (char c : key)
+        text += c >= 'A' && c <= 'Z' && rnd.below(2) == 0 ? static_cast<char>(c + 0x20) : c;
+    std::size_t dot = text.find('.');
+    if (dot != std::string::npos && dot + 1 < text.size()) {
+        std::size_t where = rnd.below(4);
+        if (where == 0)
+            text.insert(dot, " ");
+        else if (where == 1)
+            text.insert(dot + 1, "\\");
+    }
+    if (rnd.below(2) == 0)
+        text += "   \x83\x51\x81\x5B\x83\x80 the file";
+    std::vector<unsigned char> line(text.begin(), text.end());
+    const unsigned char* end = line.data() + line.size();
+    unsigned char extracted[dorvik::key_size];
+    if (dorvik::extract_name(extracted, line.data(), end) == nullptr)
+        return std::nullopt;
+    std::string taken(reinterpret_cast<const char*>(extracted));
+    bool want = in_areas(areas[0], has_second ? &areas[1] : nullptr, taken);
+    EXPECT_EQ(index.contains(dorvik::find_name(line.data(), end), end), want)
+        << "line \"" << testing_support::printable(text) << "\", key \""
+        << testing_support::printable(taken) << "\"";
+    return want;
+}
+
 // Many logs and keys: each answer of the index against the substring search.
 // Most keys are pieces of the log's names that hold a dot, some with a byte
 // changed, so that many are found and many nearly are; some are new names,
@@ -193,6 +229,8 @@ void compare_at_random(std::uint64_t seed, const name_style& style, std::size_t 
                        int keys_per_log) {
     random_bytes rnd{seed};
     std::size_t found = 0;
+    std::size_t lines = 0;
+    std::size_t found_in_lines = 0;
     std::size_t asked = 0;
     for (int log = 0; log < logs; ++log) {
         std::vector<std::string> named;
@@ -261,7 +299,9 @@ void compare_at_random(std::uint64_t seed, const name_style& style, std::size_t 
                 }
             } else {
                 std::string text = areas[0] + areas[1];
-                key = text.substr(rnd.below(text.size()), 1 + rnd.below(dorvik::max_key));
+                // One draw after the other, the same with every compiler.
+                std::size_t start = rnd.below(text.size());
+                key = text.substr(start, 1 + rnd.below(dorvik::max_key));
             }
             if (key.size() > dorvik::max_key)
                 key.resize(dorvik::max_key);
@@ -269,13 +309,22 @@ void compare_at_random(std::uint64_t seed, const name_style& style, std::size_t 
             ASSERT_EQ(index_says(index, key), want)
                 << "key \"" << key << "\" in \"" << areas[0] << "\" / \""
                 << (has_second ? areas[1] : "(none)") << "\"";
+            std::optional<bool> in_line = compare_in_a_line(rnd, index, key, areas, has_second);
+            if (in_line) {
+                ++lines;
+                found_in_lines += *in_line ? 1 : 0;
+            }
             found += want ? 1 : 0;
             ++asked;
         }
     }
-    // Both answers came up often enough for the comparison to mean something.
-    EXPECT_GT(found, asked / 10);
-    EXPECT_LT(found, asked - asked / 10);
+    // Both answers came up often enough for the comparison to mean something,
+    // also for the names in lines (in a log of few names, most keys are found).
+    EXPECT_GT(found, asked / 20);
+    EXPECT_LT(found, asked - asked / 20);
+    EXPECT_GT(lines, asked / 5);
+    EXPECT_GT(found_in_lines, lines / 20);
+    EXPECT_LT(found_in_lines, lines - lines / 20);
 }
 
 // Up to 31 different tails: the index that looks up the two sides of a
@@ -336,69 +385,49 @@ name_style long_shared_many_tails() {
 // Few short names, most of them many times over.
 const name_style duplicates{"AB", {"X", ""}, {"A", "B", "AB"}};
 
-TEST(NameIndexRandom, FewTailsSmallLogs) {
-    compare_at_random(1, few_tails, 12, 3000, 60);
+struct random_case {
+    const char* what;
+    std::uint64_t seed;
+    name_style style;
+    std::size_t names; // in each area
+    int logs;
+    int keys_per_log;
+};
+
+void PrintTo(const random_case& c, std::ostream* os) {
+    *os << c.what;
 }
 
-TEST(NameIndexRandom, FewTailsLargeLogs) {
-    compare_at_random(2, few_tails, 2201, 20, 5000);
+class NameIndexRandom : public testing::TestWithParam<random_case> {};
+
+TEST_P(NameIndexRandom, AnswersAsTheSubstringSearch) {
+    const random_case& c = GetParam();
+    compare_at_random(c.seed, c.style, c.names, c.logs, c.keys_per_log);
 }
 
-TEST(NameIndexRandom, ManyTailsSmallLogs) {
-    compare_at_random(3, many_tails(), 40, 1000, 100);
-}
-
-TEST(NameIndexRandom, ManyTailsLargeLogs) {
-    compare_at_random(4, many_tails(), 2201, 5, 5000);
-}
-
-TEST(NameIndexRandom, VersionsSmallLogs) {
-    compare_at_random(5, versions(), 40, 1000, 100);
-}
-
-TEST(NameIndexRandom, VersionsLargeLogs) {
-    compare_at_random(6, versions(), 2201, 6, 5000);
-}
-
-TEST(NameIndexRandom, LongSharedEndsSmallLogs) {
-    compare_at_random(7, long_shared, 30, 1000, 100);
-}
-
-TEST(NameIndexRandom, LongSharedEndsLargeLogs) {
-    compare_at_random(8, long_shared, 2201, 6, 5000);
-}
-
-TEST(NameIndexRandom, ShiftJisSmallLogs) {
-    compare_at_random(9, shift_jis, 30, 1000, 100);
-}
-
-TEST(NameIndexRandom, ShiftJisLargeLogs) {
-    compare_at_random(10, shift_jis, 2201, 6, 5000);
-}
-
-TEST(NameIndexRandom, HighAndLowBytesSmallLogs) {
-    compare_at_random(11, high_and_low_bytes, 30, 1000, 100);
-}
-
-TEST(NameIndexRandom, HighAndLowBytesLargeLogs) {
-    compare_at_random(12, high_and_low_bytes, 2201, 6, 5000);
-}
-
-TEST(NameIndexRandom, LongSharedEndsManyTailsSmallLogs) {
-    compare_at_random(13, long_shared_many_tails(), 30, 1000, 100);
-}
-
-TEST(NameIndexRandom, LongSharedEndsManyTailsLargeLogs) {
-    compare_at_random(14, long_shared_many_tails(), 2201, 6, 5000);
-}
-
-TEST(NameIndexRandom, DuplicatesSmallLogs) {
-    compare_at_random(15, duplicates, 30, 1000, 100);
-}
-
-TEST(NameIndexRandom, DuplicatesLargeLogs) {
-    compare_at_random(16, duplicates, 2201, 6, 5000);
-}
+// Each style of names in many small logs and in a few of 2201 names an area.
+INSTANTIATE_TEST_SUITE_P(
+    Styles, NameIndexRandom,
+    testing::Values(
+        random_case{"few_tails_small_logs", 1, few_tails, 12, 3000, 60},
+        random_case{"few_tails_large_logs", 2, few_tails, 2201, 20, 5000},
+        random_case{"many_tails_small_logs", 3, many_tails(), 40, 1000, 100},
+        random_case{"many_tails_large_logs", 4, many_tails(), 2201, 5, 5000},
+        random_case{"versions_small_logs", 5, versions(), 40, 1000, 100},
+        random_case{"versions_large_logs", 6, versions(), 2201, 6, 5000},
+        random_case{"long_shared_ends_small_logs", 7, long_shared, 30, 1000, 100},
+        random_case{"long_shared_ends_large_logs", 8, long_shared, 2201, 6, 5000},
+        random_case{"shift_jis_small_logs", 9, shift_jis, 30, 1000, 100},
+        random_case{"shift_jis_large_logs", 10, shift_jis, 2201, 6, 5000},
+        random_case{"high_and_low_bytes_small_logs", 11, high_and_low_bytes, 30, 1000, 100},
+        random_case{"high_and_low_bytes_large_logs", 12, high_and_low_bytes, 2201, 6, 5000},
+        random_case{"long_shared_ends_many_tails_small_logs", 13, long_shared_many_tails(), 30,
+                    1000, 100},
+        random_case{"long_shared_ends_many_tails_large_logs", 14, long_shared_many_tails(), 2201, 6,
+                    5000},
+        random_case{"duplicates_small_logs", 15, duplicates, 30, 1000, 100},
+        random_case{"duplicates_large_logs", 16, duplicates, 2201, 6, 5000}),
+    [](const testing::TestParamInfo<random_case>& info) { return std::string(info.param.what); });
 
 // A buffer without a terminator holds no key.
 TEST(NameIndex, UnterminatedBufferIsNoKey) {

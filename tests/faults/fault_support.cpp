@@ -252,18 +252,20 @@ const std::string dorvik_files::backup_name = "LIB#.bak";
 
 namespace {
 
-constexpr int list_lines = 300;
+// A list of several of the marker's blocks, so that it takes several reads and
+// writes; the log names every third of its first 3000 files.
+constexpr int list_lines = 16000;
 
 std::string list_line(int i, char mark) {
     char line[128];
     std::snprintf(line, sizeof line,
-                  "%04d%c 96/11/%02d %7d FILE%04d.LZH   description of file %d\r\n", i, mark,
-                  i % 28 + 1, i * 37, i, i);
+                  "%04d%c 96/11/%02d %7d FILE%05d.LZH   description of file %d\r\n", i % 10000,
+                  mark, i % 28 + 1, i * 37, i, i);
     return line;
 }
 
 bool logged(int i) {
-    return i % 3 == 0;
+    return i % 3 == 0 && i < 3000;
 }
 
 } // namespace
@@ -273,7 +275,7 @@ std::string dorvik_files::log() {
     for (int i = 0; i < list_lines; ++i) {
         if (logged(i))
             log +=
-                "96/12/18 20:31 DL  file" + std::to_string(10000 + i).substr(1) + ".lzh  123\r\n";
+                "96/12/18 20:31 DL  file" + std::to_string(100000 + i).substr(1) + ".lzh  123\r\n";
     }
     return log;
 }
