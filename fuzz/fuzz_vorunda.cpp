@@ -7,10 +7,10 @@
 #include "builder.hpp"
 #include "console_capture.hpp"
 #include "fuzz_support.hpp"
+#include "left_out.hpp"
 #include "reader.hpp"
 #include "tables.hpp"
 #include "utf8_view.hpp"
-#include "warnings.hpp"
 #include "writer.hpp"
 
 #include <cstring>

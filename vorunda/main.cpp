@@ -2,12 +2,12 @@
 // of Shift-JIS box-drawing characters that draws the reply tree.
 #include "builder.hpp"
 #include "console.hpp"
+#include "left_out.hpp"
 #include "reader.hpp"
 #include "run_end.hpp"
 #include "tables.hpp"
 #include "utf8_view.hpp"
 #include "version.hpp"
-#include "warnings.hpp"
 #include "writer.hpp"
 
 #include <csignal>

@@ -92,7 +92,9 @@ void write_tree(dos::text_writer& out) {
     // Shift-JIS through the DOS text stream, every newline as CR LF.
     bool utf8 = utf8_list.converter != nullptr;
     const cell_glyphs& glyphs = utf8 ? utf8_cells : shift_jis_cells;
-    std::string_view row_end = utf8 && !utf8_list.crlf ? "\n" : "\r\n";
+    // A UTF-8 tree ends its rows as the list's first line ended; a Shift-JIS
+    // one ends them with a newline of the DOS text stream.
+    std::string_view utf8_row_end = utf8_list.crlf ? "\r\n" : "\n";
     if (utf8 && utf8_list.bom)
         out.put_bytes(std::string_view(reinterpret_cast<const char*>(dos::utf8_bom), 3));
 
@@ -128,7 +130,10 @@ void write_tree(dos::text_writer& out) {
                  : std::span<const unsigned char>(list_line[row.index], line_buffer);
         text = row_text(text);
         out.put_bytes(text.data(), text.size());
-        out.put_bytes(row_end);
+        if (utf8)
+            out.put_bytes(utf8_row_end);
+        else
+            out.put("\n");
         if (out.failed())
             return;
     }

@@ -4,10 +4,10 @@
 // UTF-8 form.
 #include "builder.hpp"
 #include "console_capture.hpp"
+#include "left_out.hpp"
 #include "reader.hpp"
 #include "tables.hpp"
 #include "utf8_view.hpp"
-#include "warnings.hpp"
 #include "writer.hpp"
 
 #include <gtest/gtest.h>

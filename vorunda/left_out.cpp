@@ -1,4 +1,4 @@
-#include "warnings.hpp"
+#include "left_out.hpp"
 
 #include "console.hpp"
 #include "tables.hpp"
