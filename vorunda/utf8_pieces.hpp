@@ -26,8 +26,8 @@ class utf8_pieces {
     std::span<const unsigned char> bytes() const { return bytes_; }
 
     // The text is in memory and checked: reading it never fails.
-    bool failed() const { return false; }
-    int error() const { return 0; }
+    static bool failed() { return false; }
+    static int error() { return 0; }
 
   private:
     std::span<const unsigned char> text_;
