@@ -76,7 +76,7 @@ overwrite::overwrite(const std::string& list, bool utf8)
     if (utf8) {
         text_.emplace(file_.text_fd(), list_.c_str(), list_longest);
         text_->check();
-    } else if (looks_utf8(file_.text_fd())) {
+    } else if (looks_utf8(file_.text_fd(), list_.c_str())) {
         hint_utf8(list_.c_str());
         dos::end_run(1);
     }

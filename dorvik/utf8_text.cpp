@@ -215,13 +215,13 @@ void not_utf8(const utf8_text& in) {
     report_not_utf8(in.name(), in.line_number());
 }
 
-bool looks_utf8(int fd) {
+bool looks_utf8(int fd, const char* name) {
     dos::utf8_check look(false);
     std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
     for (std::uint64_t offset = 0;;) {
         ssize_t n = read_block(fd, block.get(), block_size, offset);
         if (n < 0)
-            return false;
+            read_failed(name, errno);
         if (n == 0)
             break;
         if (!look.feed({block.get(), static_cast<std::size_t>(n)}))

@@ -92,9 +92,9 @@ class utf8_text {
 
 // Whether the file `fd` (read from its start with pread(2)) is UTF-8 and
 // holds a character of more than one byte. The look ends at the first byte
-// that UTF-8 does not allow, where Shift-JIS text almost always fails; a file
-// that cannot be read, or read twice, is not taken for UTF-8.
-bool looks_utf8(int fd);
+// that UTF-8 does not allow, where Shift-JIS text almost always fails. Ends
+// the run with "Can't read NAME" (status 1) when the file cannot be read.
+bool looks_utf8(int fd, const char* name);
 
 // "NAME: this file is UTF-8; give -U to read it as UTF-8" on standard error.
 void hint_utf8(const char* name);
