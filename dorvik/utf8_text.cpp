@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -40,6 +41,10 @@ ssize_t read_block(int fd, unsigned char* to, std::size_t room, std::uint64_t of
 }
 
 } // namespace
+
+void utf8_text::page_free::operator()(unsigned char* p) const {
+    ::operator delete[](p, std::align_val_t(page));
+}
 
 utf8_text::utf8_text(int fd, const char* name, std::size_t longest)
     : fd_(fd), name_(name), longest_(longest) {}
@@ -82,7 +87,8 @@ void utf8_text::check() {
         // the block before, page-aligned.
         head_room_ = (longest_ + page - 1) / page * page;
         capacity_ = head_room_ + block_size;
-        buffer_.reset(new unsigned char[capacity_]);
+        buffer_.reset(
+            static_cast<unsigned char*>(::operator new[](capacity_, std::align_val_t(page))));
         unsigned char* block = buffer_.get() + head_room_;
         for (;;) {
             ssize_t n = read_block(fd_, block, block_size, size_);
@@ -159,25 +165,6 @@ bool utf8_text::fill() {
         at_end_ = true;
     }
     return end_ > block;
-}
-
-utf8_text::segment utf8_text::give(part kind, const unsigned char* end) {
-    segment s{kind, {pos_, end}, at_start_};
-    at_start_ = false;
-    if (kind != part::rest)
-        ++lines_;
-    pos_ = end;
-    return s;
-}
-
-utf8_text::segment utf8_text::line_at_hand() {
-    if (in_rest_ || pos_ == end_)
-        return {};
-    std::size_t avail = static_cast<std::size_t>(end_ - pos_);
-    const void* lf = std::memchr(pos_, '\n', std::min(avail, longest_));
-    if (lf == nullptr)
-        return {};
-    return give(part::line, static_cast<const unsigned char*>(lf) + 1);
 }
 
 utf8_text::segment utf8_text::next() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -50,7 +51,15 @@ class utf8_text {
     // The next line, when it lies whole, with its LF, in the bytes read so
     // far; otherwise nothing, and nothing is read. The lines it gives lie one
     // after the other and stay in place until next() is called.
-    segment line_at_hand();
+    segment line_at_hand() {
+        if (in_rest_ || pos_ == end_)
+            return {};
+        std::size_t avail = static_cast<std::size_t>(end_ - pos_);
+        const void* lf = std::memchr(pos_, '\n', avail < longest_ ? avail : longest_);
+        if (lf == nullptr)
+            return {};
+        return give(part::line, static_cast<const unsigned char*>(lf) + 1);
+    }
     // The next segment, reading what it needs; part::end at the end of the
     // text. Segments given before may be overwritten.
     segment next();
@@ -63,7 +72,18 @@ class utf8_text {
     bool fill();
     std::size_t read_at(unsigned char* to, std::size_t room, std::uint64_t offset);
     void hold_in_memory();
-    segment give(part kind, const unsigned char* end);
+    segment give(part kind, const unsigned char* end) {
+        segment s{kind, {pos_, end}, at_start_};
+        at_start_ = false;
+        if (kind != part::rest)
+            ++lines_;
+        pos_ = end;
+        return s;
+    }
+
+    struct page_free {
+        void operator()(unsigned char* p) const;
+    };
 
     int fd_ = -1;
     const char* name_;
@@ -74,7 +94,7 @@ class utf8_text {
 
     std::uint64_t size_ = 0;   // the bytes checked, which are all that is used
     std::uint64_t offset_ = 0; // of the next byte to read
-    std::unique_ptr<unsigned char[]> buffer_;
+    std::unique_ptr<unsigned char[], page_free> buffer_;
     std::size_t head_room_ = 0;
     std::size_t capacity_ = 0;
     const unsigned char* pos_ = nullptr;
