@@ -136,8 +136,10 @@ void utf8_text::check() {
     if (in_memory_) {
         pos_ = given_.data();
         end_ = pos_ + given_.size();
-        if (const void* z = std::memchr(pos_, dos::ctrl_z, given_.size()))
-            end_ = static_cast<const unsigned char*>(z);
+        if (!given_.empty()) {
+            if (const void* z = std::memchr(pos_, dos::ctrl_z, given_.size()))
+                end_ = static_cast<const unsigned char*>(z);
+        }
         at_end_ = true;
     } else {
         pos_ = end_ = buffer_.get() + head_room_;

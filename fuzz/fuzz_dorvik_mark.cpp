@@ -150,10 +150,10 @@ std::optional<std::size_t> not_utf8_at(std::string_view s) {
 }
 
 // A UTF-8 text as seen: each character's CP932 form, the byte order mark at
-// its start left out. `starts` gets, for each byte seen, whether a
-// character of two bytes begins there.
-std::string seen_text(std::string_view utf8, std::vector<bool>& starts) {
-    if (utf8.starts_with("\xEF\xBB\xBF"))
+// the start of a file (`file`) left out. `starts` gets, for each byte seen,
+// whether a character of two bytes begins there.
+std::string seen_text(std::string_view utf8, std::vector<bool>& starts, bool file = true) {
+    if (file && utf8.starts_with("\xEF\xBB\xBF"))
         utf8.remove_prefix(3);
     std::string seen;
     while (!utf8.empty()) {
@@ -245,9 +245,12 @@ staged run_utf8(std::string_view log, std::string_view list, bool has_second,
         r.console = capture.out() + capture.err();
     }
     utf8_mark = default_utf8_mark;
-    r.first = fuzz::as_chars(first);
-    if (has_second)
-        r.second = fuzz::as_chars(second);
+    // The areas are filled only by a run that went through.
+    if (!r.status) {
+        r.first = fuzz::as_chars(first);
+        if (has_second)
+            r.second = fuzz::as_chars(second);
+    }
     return r;
 }
 
@@ -270,9 +273,11 @@ staged run_plain(std::string_view log, std::string_view list, bool has_second, u
         r.console = capture.out() + capture.err();
     }
     mark_char = default_mark;
-    r.first = fuzz::as_chars(first);
-    if (has_second)
-        r.second = fuzz::as_chars(second);
+    if (!r.status) {
+        r.first = fuzz::as_chars(first);
+        if (has_second)
+            r.second = fuzz::as_chars(second);
+    }
     return r;
 }
 
@@ -325,7 +330,7 @@ void check_utf8_run(std::string_view log, std::string_view list, bool has_second
         FUZZ_CHECK(n > 0);
         std::vector<bool> unused;
         std::string_view head = a.substr(i == 0 && bom ? 3 : 0, p - (i == 0 && bom ? 3 : 0));
-        FUZZ_CHECK(seen_text(head, unused).size() == mark_column);
+        FUZZ_CHECK(seen_text(head, unused, false).size() == mark_column);
         std::string rest(a.substr(p + n));
         FUZZ_CHECK(b == std::string(a.substr(0, p)) + " " + rest ||
                    b == std::string(a.substr(0, p)) + mark + rest);
@@ -352,7 +357,7 @@ void check_utf8_run(std::string_view log, std::string_view list, bool has_second
     FUZZ_CHECK(got.console == plain.console);
     if (bom && copy.starts_with("\xEF\xBB\xBF"))
         copy.remove_prefix(3);
-    std::string seen_copy = crlf_everywhere(seen_text(copy, unused));
+    std::string seen_copy = crlf_everywhere(seen_text(copy, unused, false));
     std::vector<std::string_view> want = lines_of(plain.copy);
     std::vector<std::string_view> have = lines_of(seen_copy);
     FUZZ_CHECK(want.size() == have.size());
