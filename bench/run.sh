@@ -225,39 +225,50 @@ for k in "${lists[@]}"; do
         "dorvik peak RSS on 10^6 lines minus on 10^4 lines, $k names: $growth KiB (target <= 1024)"
 done
 
-echo
-echo "dorvik -U LOG LIST > /dev/null on the lists and the log of 4401 names in UTF-8, beside"
-echo "the plain run on their Shift-JIS originals (ms, medians of alternating runs; RSS K of"
-echo "-U, marked: the lines marked by each run; late: the Japanese list with four kanji"
-echo "before each name)"
-printf '%8s %9s %4s %8s %8s %7s %8s %8s %8s\n' "lines" "list" "runs" "plain" "-U" "-U/pl" \
-    "RSS K" "marked" "-U mark"
-for n in "${sizes[@]}"; do
-    r=$reps
-    [ "$n" -le 100000 ] && r=$small_reps
-    for k in "${utf8_lists[@]}"; do
-        list="$k$n#.lst" log="$k$n.log"
-        [ "$k" = japanese ] && log="plain$n.log"
-        [ "$k" = random ] && list="$k$n-sjis#.lst" log="$k$n-sjis.log"
-        out=$(timed "$r" -- /dev/null "$dorvik" "$log" "$list" -- /dev/null "$dorvik" -U \
-            "u-$k$n.log" "u-$k$n#.lst")
-        mapfile -t t <<< "$out"
-        read -r plain_ms _ _ _ <<< "${t[0]}"
-        read -r utf8_ms _ utf8_rss _ <<< "${t[1]}"
-        marked=$("$dorvik" "$log" "$list" 2> /dev/null | cut -b5 | grep -c $'\xDA' || true)
-        utf8_marked=$("$dorvik" -U "u-$k$n.log" "u-$k$n#.lst" 2> /dev/null | cut -b5-7 |
-            grep -c $'\xEF\xBE\x9A' || true)
-        vs_plain=$(ratio "$utf8_ms" "$plain_ms")
-        printf '%8s %9s %4s %8.2f %8.2f %7s %8s %8s %8s\n' "$n" "$k" "$r" "$plain_ms" "$utf8_ms" \
-            "$vs_plain" "$utf8_rss" "$marked" "$utf8_marked"
-        [ "$marked" = "$utf8_marked" ] ||
-            fail "dorvik -U marks $utf8_marked lines of u-$k$n#.lst, the plain run $marked"
-        if [ "$n" -eq 1000000 ] && [ "$k" = japanese ]; then
-            note "$(pass "$vs_plain" 2)" \
-                "dorvik -U / plain on $n lines, $k list in UTF-8: $vs_plain (target <= 2)"
-        fi
+# dorvik -U beside the plain run. An earlier build (DORVIK=...) may not
+# know -U; the table is then left out.
+time_utf8() {
+    echo
+    echo "dorvik -U LOG LIST > /dev/null on the lists and the log of 4401 names in UTF-8, beside"
+    echo "the plain run on their Shift-JIS originals (ms, medians of alternating runs; RSS K of"
+    echo "-U, marked: the lines marked by each run; late: the Japanese list with four kanji"
+    echo "before each name)"
+    printf '%8s %9s %4s %8s %8s %7s %8s %8s %8s\n' "lines" "list" "runs" "plain" "-U" "-U/pl" \
+        "RSS K" "marked" "-U mark"
+    for n in "${sizes[@]}"; do
+        r=$reps
+        [ "$n" -le 100000 ] && r=$small_reps
+        for k in "${utf8_lists[@]}"; do
+            list="$k$n#.lst" log="$k$n.log"
+            [ "$k" = japanese ] && log="plain$n.log"
+            [ "$k" = random ] && list="$k$n-sjis#.lst" log="$k$n-sjis.log"
+            out=$(timed "$r" -- /dev/null "$dorvik" "$log" "$list" -- /dev/null "$dorvik" -U \
+                "u-$k$n.log" "u-$k$n#.lst")
+            mapfile -t t <<< "$out"
+            read -r plain_ms _ _ _ <<< "${t[0]}"
+            read -r utf8_ms _ utf8_rss _ <<< "${t[1]}"
+            marked=$("$dorvik" "$log" "$list" 2> /dev/null | cut -b5 | grep -c $'\xDA' || true)
+            utf8_marked=$("$dorvik" -U "u-$k$n.log" "u-$k$n#.lst" 2> /dev/null | cut -b5-7 |
+                grep -c $'\xEF\xBE\x9A' || true)
+            vs_plain=$(ratio "$utf8_ms" "$plain_ms")
+            printf '%8s %9s %4s %8.2f %8.2f %7s %8s %8s %8s\n' "$n" "$k" "$r" "$plain_ms" \
+                "$utf8_ms" "$vs_plain" "$utf8_rss" "$marked" "$utf8_marked"
+            [ "$marked" = "$utf8_marked" ] ||
+                fail "dorvik -U marks $utf8_marked lines of u-$k$n#.lst, the plain run $marked"
+            if [ "$n" -eq 1000000 ] && [ "$k" = japanese ]; then
+                note "$(pass "$vs_plain" 2)" \
+                    "dorvik -U / plain on $n lines, $k list in UTF-8: $vs_plain (target <= 2)"
+            fi
+        done
     done
-done
+}
+: > "empty#.lst"
+if "$dorvik" -U empty.log "empty#.lst" > /dev/null 2>&1; then
+    time_utf8
+else
+    echo
+    echo "(no dorvik -U table: $dorvik does not take -U)"
+fi
 
 echo
 echo "vorunda LIST TREE > /dev/null on 2047 lines of 80 bytes, and sed -n p FILE > OUT"
