@@ -157,35 +157,29 @@ void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_read
 
 namespace {
 
-// Under -U a line is first seen as far as this many bytes in CP932, which
-// holds the key text of most lines; only a line whose name search runs past
-// them is converted whole.
-constexpr std::size_t seen_start = 40;
-static_assert(seen_start > key_text + 1 && seen_start < line_text);
+// A line that needs its view (one with other than ASCII before its name) is
+// first seen as far as this many bytes in CP932, which holds the key text of
+// most such lines; only a line whose name search runs past them is converted
+// whole. A run of ASCII may take the view seven bytes further.
+constexpr std::size_t seen_start = 64;
+static_assert(seen_start > key_text + 1 && seen_start + 8 < line_text);
 
 // The verdict for a line of which the first `known` bytes as seen are at
-// hand (more than key_text and fewer than line_text, no line end and no zero
-// byte among them), the line going on past them; nothing when they do not
-// settle it: when the name search runs into their end.
-std::optional<mark_verdict> judge_known(const unsigned char* line, std::size_t known,
+// hand (more than key_text and fewer than line_text, no line end among
+// them), the line going on past them; nothing when they do not settle it:
+// when the name search before the first zero byte runs into their end.
+std::optional<mark_verdict> judge_start(const unsigned char* line, std::size_t known,
                                         const name_index& names) {
     // The first piece holds more bytes than are known, so its mark column
     // and whether a character splits it are known.
+    auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, known));
+    if (zero != nullptr)
+        return judge_line(line, known, static_cast<std::size_t>(zero - line), names);
     bool reached_end = false;
     mark_verdict verdict = judge<true>(line, known, known, names, reached_end);
     if (reached_end)
         return std::nullopt;
     return verdict;
-}
-
-// The same where zero bytes may stand among the known bytes: the key text
-// ends at the first.
-std::optional<mark_verdict> judge_start(const unsigned char* line, std::size_t known,
-                                        const name_index& names) {
-    auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, known));
-    if (zero != nullptr)
-        return judge_line(line, known, static_cast<std::size_t>(zero - line), names);
-    return judge_known(line, known, names);
 }
 
 // The verdict for a line whose first piece as seen is the `body` bytes at

@@ -86,9 +86,8 @@ void utf8_text::check() {
         // The text is read to its place behind room for a line kept from
         // the block before, page-aligned.
         head_room_ = (longest_ + page - 1) / page * page;
-        capacity_ = head_room_ + block_size;
-        buffer_.reset(
-            static_cast<unsigned char*>(::operator new[](capacity_, std::align_val_t(page))));
+        buffer_.reset(static_cast<unsigned char*>(
+            ::operator new[](head_room_ + block_size, std::align_val_t(page))));
         unsigned char* block = buffer_.get() + head_room_;
         for (;;) {
             ssize_t n = read_block(fd_, block, block_size, size_);

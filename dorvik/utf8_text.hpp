@@ -96,7 +96,6 @@ class utf8_text {
     std::uint64_t offset_ = 0; // of the next byte to read
     std::unique_ptr<unsigned char[], page_free> buffer_;
     std::size_t head_room_ = 0;
-    std::size_t capacity_ = 0;
     const unsigned char* pos_ = nullptr;
     const unsigned char* end_ = nullptr;
     bool at_end_ = false;  // no more bytes to read: the end, or a Ctrl-Z

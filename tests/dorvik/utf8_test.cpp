@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Utf8List, ::testing::ValuesIn(list_cases),
 TEST(Utf8ListStart, ANameAcrossTheEndOfTheStartSeenFirstIsFoundAsInTheOriginal) {
     both log = text("UL NAME.EXT\r\n", "UL ", yama, ".", yama, "\r\n");
     both list;
-    for (std::size_t k = 0; k < 60; ++k) {
+    for (std::size_t k = 0; k < 100; ++k) {
         both filler = text(std::string(k % 3, 'x'), repeat(yama, k / 3), " ");
         for (const char* tail : {"T ", "TX", " ", ""})
             list += entry(" ", "", filler + text("NAME.EX", tail, repeat(yama, 30)), "\r\n");
