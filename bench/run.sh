@@ -62,6 +62,7 @@ for tool in "$dorvik" "$vorunda" "$gen" "$timer" "$floor"; do
 done
 command -v sed > /dev/null || fail "sed is missing"
 command -v iconv > /dev/null || fail "iconv is missing"
+command -v dd > /dev/null || fail "dd is missing"
 
 # The standard tools work on bytes, as these tools do.
 export LC_ALL=C
@@ -98,23 +99,27 @@ done
 # character, on both sides), and the Japanese list with 辞書辞書 before
 # every name, so that the name stands after multi-byte text and every line
 # is seen through the conversion.
+# Every file is written in writes of 16 MiB, as bench_gen writes its own: a
+# file written in small pieces (as iconv and sed write) is kept in small
+# pages of the page cache, and reading it back costs twice as much.
 utf8_lists=(japanese plain random late)
 jisho_sjis=$(printf '\x8e\xab\x8f\x91\x8e\xab\x8f\x91 ')
 jisho_utf8=$(printf '\xe8\xbe\x9e\xe6\x9b\xb8\xe8\xbe\x9e\xe6\x9b\xb8 ')
+write_to() { dd of="$1" bs=16M iflag=fullblock status=none; }
 for n in "${sizes[@]}"; do
-    sed "s/^\(.\{23\}\)/\1$jisho_sjis/" "japanese$n#.lst" > "late$n#.lst"
+    sed "s/^\(.\{23\}\)/\1$jisho_sjis/" "japanese$n#.lst" | write_to "late$n#.lst"
     cp "plain$n.log" "late$n.log"
     for k in japanese plain random late; do
         names=$k
         [ "$k" = japanese ] && names=plain
-        iconv -c -f CP932 -t UTF-8 "$k$n#.lst" > "u-$k$n#.lst" 2> /dev/null || true
-        iconv -c -f CP932 -t UTF-8 "$names$n.log" > "u-$k$n.log" 2> /dev/null || true
+        { iconv -c -f CP932 -t UTF-8 "$k$n#.lst" 2> /dev/null || true; } | write_to "u-$k$n#.lst"
+        { iconv -c -f CP932 -t UTF-8 "$names$n.log" 2> /dev/null || true; } | write_to "u-$k$n.log"
         if [ "$k" = random ]; then # the same text on both sides
-            iconv -f UTF-8 -t CP932 "u-$k$n#.lst" > "$k$n-sjis#.lst"
-            iconv -f UTF-8 -t CP932 "u-$k$n.log" > "$k$n-sjis.log"
+            iconv -f UTF-8 -t CP932 "u-$k$n#.lst" | write_to "$k$n-sjis#.lst"
+            iconv -f UTF-8 -t CP932 "u-$k$n.log" | write_to "$k$n-sjis.log"
         fi
     done
-    sed "s/^\(.\{23\}\)/\1$jisho_utf8/" "u-japanese$n#.lst" > "u-late$n#.lst"
+    sed "s/^\(.\{23\}\)/\1$jisho_utf8/" "u-japanese$n#.lst" | write_to "u-late$n#.lst"
 done
 
 # Runs bench_timer; prints its lines (median ms, min ms, max RSS KiB, exit

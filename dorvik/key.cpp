@@ -35,14 +35,16 @@ bool is_qualifying_dot(const unsigned char* p, const unsigned char* end) {
     return p + 1 < end && p[1] >= 0x41 && p[1] <= 0x7A;
 }
 
-// The search of find_name(); with `track`, it also tells whether it ran into
+// The search of find_name(), which is each of them whole (so that its result
+// is made in the caller's place); with `track`, it also tells whether it ran into
 // `end`, which it does exactly where it compares a position with `end` and
 // finds the text over: memchr finding no dot before it, or EXT reaching it
 // with room for more bytes of EXT. (The first word and a dot right before
 // `end` come to the memchr that finds nothing.)
 template <bool track>
-name_place search_name(const unsigned char* text, const unsigned char* end,
-                       [[maybe_unused]] bool& reached_end) {
+[[gnu::always_inline]] inline name_place search_name(const unsigned char* text,
+                                                     const unsigned char* end,
+                                                     [[maybe_unused]] bool& reached_end) {
     // The first qualifying dot. Most key texts begin with the name, so the
     // first word is read byte by byte, and when a qualifying dot ends it, it
     // is BASE. Otherwise memchr finds the dots further on, and BASE is the

@@ -52,37 +52,24 @@ unsigned char mark_byte(mark_verdict verdict) {
     return verdict == mark_verdict::mark ? mark_char : ' ';
 }
 
-// judge_line(); with `track`, for a line of which only the start is known,
-// it also tells whether the key text before `key_end` settled the verdict,
-// or the name search ran into `key_end` and the rest of the line decides.
-template <bool track>
-mark_verdict judge(const unsigned char* line, std::size_t body, std::size_t key_end,
-                   const name_index& names, [[maybe_unused]] bool& reached_end) {
-    // A line of four bytes or fewer has no mark column, and one of four and
-    // its newline has the newline there.
-    if (body <= mark_column || mark_splits_character(line, body))
-        return mark_verdict::leave;
-    if (names.empty() || key_end <= key_text)
-        return mark_verdict::space;
-    const unsigned char* text = line + key_text;
-    const unsigned char* end = line + key_end;
-    name_place place;
-    if constexpr (track) {
-        place = find_name(text, end, reached_end);
-        if (reached_end)
-            return mark_verdict::space; // not settled
-    } else {
-        place = find_name(text, end);
-    }
-    return place && names.contains(place, end) ? mark_verdict::mark : mark_verdict::space;
+// Whether the key text [text, end) names a file that the log names.
+bool names_file(const unsigned char* text, const unsigned char* end, const name_index& names) {
+    name_place place = find_name(text, end);
+    return place && names.contains(place, end);
 }
 
 } // namespace
 
 mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t key_end,
                         const name_index& names) {
-    bool unused = false;
-    return judge<false>(line, body, key_end, names, unused);
+    // A line of four bytes or fewer has no mark column, and one of four and
+    // its newline has the newline there.
+    if (body <= mark_column || mark_splits_character(line, body))
+        return mark_verdict::leave;
+    if (names.empty() || key_end <= key_text)
+        return mark_verdict::space;
+    return names_file(line + key_text, line + key_end, names) ? mark_verdict::mark
+                                                              : mark_verdict::space;
 }
 
 void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_reader& in,
@@ -167,7 +154,8 @@ static_assert(seen_start > key_text + 1 && seen_start + 8 < line_text);
 // The verdict for a line of which the first `known` bytes as seen are at
 // hand (more than key_text and fewer than line_text, no line end among
 // them), the line going on past them; nothing when they do not settle it:
-// when the name search before the first zero byte runs into their end.
+// when the name search before the first zero byte runs into their end. As
+// judge_line(), with a name search that tells.
 std::optional<mark_verdict> judge_start(const unsigned char* line, std::size_t known,
                                         const name_index& names) {
     // The first piece holds more bytes than are known, so its mark column
@@ -175,11 +163,16 @@ std::optional<mark_verdict> judge_start(const unsigned char* line, std::size_t k
     auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, known));
     if (zero != nullptr)
         return judge_line(line, known, static_cast<std::size_t>(zero - line), names);
+    if (mark_splits_character(line, known))
+        return mark_verdict::leave;
+    if (names.empty())
+        return mark_verdict::space;
     bool reached_end = false;
-    mark_verdict verdict = judge<true>(line, known, known, names, reached_end);
+    const unsigned char* end = line + known;
+    name_place place = find_name(line + key_text, end, reached_end);
     if (reached_end)
         return std::nullopt;
-    return verdict;
+    return place && names.contains(place, end) ? mark_verdict::mark : mark_verdict::space;
 }
 
 // The verdict for a line whose first piece as seen is the `body` bytes at
