@@ -12,6 +12,7 @@
 #include "console_capture.hpp"
 #include "printable.hpp"
 #include "support.hpp"
+#include "two_encodings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,15 @@ std::span<const unsigned char> span_of(const std::string& s) {
     return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
 
-dos::cp932_converter& converter() {
-    static std::unique_ptr<dos::cp932_converter> c = dos::cp932_converter::open();
-    return *c;
-}
+using testing_support::both;
+using testing_support::ch;
+using testing_support::repeat;
+using testing_support::seen;
+using testing_support::text;
 
-// One character in both encodings: its bytes in the Shift-JIS original and
-// in the UTF-8 copy.
-struct ch {
-    std::string sjis;
-    std::string utf8;
-};
+dos::cp932_converter& converter() {
+    return testing_support::cp932();
+}
 
 const ch yama{"\x8E\x52", "\xE5\xB1\xB1"};              // 山
 const ch hyou{"\x95\x5C", "\xE8\xA1\xA8"};              // 表, whose second byte is a backslash
@@ -61,61 +60,6 @@ const ch katakana_a{"\x83\x41", "\xE3\x82\xA2"};        // ア, whose second byt
 const ch black_square{"\x81\xA1", "\xE2\x96\xA0"}; // ■
 
 const std::string bom = "\xEF\xBB\xBF";
-
-// A text in both encodings, built a piece at a time.
-struct both {
-    std::string sjis;
-    std::string utf8;
-    both& operator+=(const std::string& ascii) {
-        sjis += ascii;
-        utf8 += ascii;
-        return *this;
-    }
-    both& operator+=(const ch& c) {
-        sjis += c.sjis;
-        utf8 += c.utf8;
-        return *this;
-    }
-    both& operator+=(const both& b) {
-        sjis += b.sjis;
-        utf8 += b.utf8;
-        return *this;
-    }
-};
-
-template <class... Parts> both text(const Parts&... parts) {
-    both b;
-    ((b += parts), ...);
-    return b;
-}
-
-both operator+(both a, const both& b) {
-    a += b;
-    return a;
-}
-
-both repeat(const ch& c, std::size_t n) {
-    both b;
-    for (std::size_t i = 0; i < n; ++i)
-        b += c;
-    return b;
-}
-
-// The bytes of a UTF-8 text as they are seen: each character's CP932 form.
-std::string seen(const std::string& utf8) {
-    std::string out;
-    std::span bytes = span_of(utf8);
-    while (!bytes.empty()) {
-        dos::utf8_char c = dos::first_char(bytes);
-        EXPECT_GT(c.size, 0u) << "not UTF-8";
-        if (c.size == 0)
-            break;
-        dos::cp932_char form = converter().form(c.code);
-        out.append(reinterpret_cast<const char*>(form.bytes), form.size);
-        bytes = bytes.subspan(c.size);
-    }
-    return out;
-}
 
 // The text with each LF that no CR comes before written as CR LF, as the
 // plain run writes every newline.

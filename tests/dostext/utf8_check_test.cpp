@@ -32,9 +32,11 @@ std::ostream& operator<<(std::ostream& os, const outcome& o) {
               << (o.multibyte ? " multibyte" : "");
 }
 
-// Checks `text` handed over in the blocks that begin at `cuts`.
-outcome check(const std::string& text, const std::vector<std::size_t>& cuts) {
-    dos::utf8_check c;
+// Checks `text` handed over in the blocks that begin at `cuts`, counting
+// lines or not.
+outcome check(const std::string& text, const std::vector<std::size_t>& cuts,
+              bool count_lines = true) {
+    dos::utf8_check c(count_lines);
     std::size_t from = 0;
     std::vector<std::size_t> ends = cuts;
     ends.push_back(text.size());
@@ -291,21 +293,10 @@ TEST(Utf8Check, WithoutLinesAgreesWithTheCheckWithLines) {
                 cuts.push_back(c);
         }
         outcome with_lines = check(text, cuts);
-        dos::utf8_check quick(false);
-        std::size_t from = 0;
-        std::vector<std::size_t> ends = cuts;
-        ends.push_back(text.size());
-        for (std::size_t to : ends) {
-            if (!quick.feed(span_of(text).subspan(from, to - from)))
-                break;
-            from = to;
-        }
-        bool valid = quick.finish();
-        ASSERT_EQ(valid, with_lines.valid) << testing_support::printable(text);
-        if (!valid) {
-            ASSERT_EQ(quick.offset(), with_lines.offset) << testing_support::printable(text);
-        }
-        ASSERT_EQ(quick.multibyte(), with_lines.multibyte) << testing_support::printable(text);
+        outcome quick = check(text, cuts, false);
+        ASSERT_EQ(quick.valid, with_lines.valid) << testing_support::printable(text);
+        ASSERT_EQ(quick.offset, with_lines.offset) << testing_support::printable(text);
+        ASSERT_EQ(quick.multibyte, with_lines.multibyte) << testing_support::printable(text);
     }
 }
 
