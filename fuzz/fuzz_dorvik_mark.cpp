@@ -96,6 +96,12 @@ std::size_t character_length_at(std::string_view line, std::size_t at) {
     }
 }
 
+// " が大きいので読み切れません" (the file is too large to be read to its end)
+// in Shift-JIS, as the console gets it.
+const std::string too_large_sjis = " \x82\xAA\x91\xE5\x82\xAB\x82\xA2\x82\xCC\x82\xC5"
+                                   "\x93\xC7\x82\xDD\x90\xD8\x82\xEA\x82\xDC\x82\xB9"
+                                   "\x82\xF1\r\n";
+
 std::span<const unsigned char> bytes_of(std::string_view s) {
     return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
@@ -293,15 +299,18 @@ void check_utf8_run(std::string_view log, std::string_view list, bool has_second
     staged got = run_utf8(log, list, has_second, mark, list_longest);
 
     // A file that is not UTF-8, the log first: its line, status 1, nothing
-    // written.
+    // written. The log is read before the list is opened, so a list that is
+    // refused may come after the message of a log that is too large.
     for (auto [text, name] : {std::pair{log, "log"}, std::pair{list, "list"}}) {
         if (std::optional<std::size_t> bad = not_utf8_at(text)) {
             std::size_t line =
                 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + *bad, '\n'));
+            std::string refused = "dorvik: " + std::string(name) + ": line " +
+                                  std::to_string(line) + " is not UTF-8\r\n";
             FUZZ_CHECK(got.status == 1);
             FUZZ_CHECK(got.copy.empty());
-            FUZZ_CHECK(got.console == "dorvik: " + std::string(name) + ": line " +
-                                          std::to_string(line) + " is not UTF-8\r\n");
+            FUZZ_CHECK(got.console == refused || (name == std::string_view("list") &&
+                                                  got.console == "log" + too_large_sjis + refused));
             return;
         }
     }
@@ -424,10 +433,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fuzz::as_chars(first) == names.first);
     if (has_second)
         FUZZ_CHECK(fuzz::as_chars(second) == names.second);
-    FUZZ_CHECK(console == (names.too_large ? "log \x82\xAA\x91\xE5\x82\xAB\x82\xA2\x82\xCC\x82\xC5"
-                                             "\x93\xC7\x82\xDD\x90\xD8\x82\xEA\x82\xDC\x82\xB9"
-                                             "\x82\xF1\r\n"
-                                           : ""));
+    FUZZ_CHECK(console == (names.too_large ? "log" + too_large_sjis : ""));
 
     // Walk the list's lines and the copy side by side.
     std::string_view written = copy;
