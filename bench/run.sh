@@ -61,6 +61,8 @@ for tool in "$dorvik" "$vorunda" "$gen" "$timer" "$floor"; do
     [ -x "$tool" ] || fail "$tool is missing; is BUILD_BENCHMARKS on in $build?"
 done
 command -v sed > /dev/null || fail "sed is missing"
+command -v iconv > /dev/null || fail "iconv is missing"
+command -v dd > /dev/null || fail "dd is missing"
 
 # The standard tools work on bytes, as these tools do.
 export LC_ALL=C
@@ -91,6 +93,33 @@ for n in "${sizes[@]}"; do
 done
 for shape in wide deep roots; do
     "$gen" messages "$shape" "$shape.lst"
+done
+# The same files in UTF-8, for dorvik -U: each list and its log as iconv
+# converts them (the random names drop the bytes that are no CP932
+# character, on both sides), and the Japanese list with 辞書辞書 before
+# every name, so that the name stands after multi-byte text and every line
+# is seen through the conversion.
+# Every file is written in writes of 16 MiB, as bench_gen writes its own: a
+# file written in small pieces (as iconv and sed write) is kept in small
+# pages of the page cache, and reading it back costs twice as much.
+utf8_lists=(japanese plain random late)
+jisho_sjis=$(printf '\x8e\xab\x8f\x91\x8e\xab\x8f\x91 ')
+jisho_utf8=$(printf '\xe8\xbe\x9e\xe6\x9b\xb8\xe8\xbe\x9e\xe6\x9b\xb8 ')
+write_to() { dd of="$1" bs=16M iflag=fullblock status=none; }
+for n in "${sizes[@]}"; do
+    sed "s/^\(.\{23\}\)/\1$jisho_sjis/" "japanese$n#.lst" | write_to "late$n#.lst"
+    cp "plain$n.log" "late$n.log"
+    for k in japanese plain random late; do
+        names=$k
+        [ "$k" = japanese ] && names=plain
+        { iconv -c -f CP932 -t UTF-8 "$k$n#.lst" 2> /dev/null || true; } | write_to "u-$k$n#.lst"
+        { iconv -c -f CP932 -t UTF-8 "$names$n.log" 2> /dev/null || true; } | write_to "u-$k$n.log"
+        if [ "$k" = random ]; then # the same text on both sides
+            iconv -f UTF-8 -t CP932 "u-$k$n#.lst" | write_to "$k$n-sjis#.lst"
+            iconv -f UTF-8 -t CP932 "u-$k$n.log" | write_to "$k$n-sjis.log"
+        fi
+    done
+    sed "s/^\(.\{23\}\)/\1$jisho_utf8/" "u-japanese$n#.lst" | write_to "u-late$n#.lst"
 done
 
 # Runs bench_timer; prints its lines (median ms, min ms, max RSS KiB, exit
@@ -200,6 +229,51 @@ for k in "${lists[@]}"; do
     note "$(pass "$growth" 1024)" \
         "dorvik peak RSS on 10^6 lines minus on 10^4 lines, $k names: $growth KiB (target <= 1024)"
 done
+
+# dorvik -U beside the plain run. An earlier build (DORVIK=...) may not
+# know -U; the table is then left out.
+time_utf8() {
+    echo
+    echo "dorvik -U LOG LIST > /dev/null on the lists and the log of 4401 names in UTF-8, beside"
+    echo "the plain run on their Shift-JIS originals (ms, medians of alternating runs; RSS K of"
+    echo "-U, marked: the lines marked by each run; late: the Japanese list with four kanji"
+    echo "before each name)"
+    printf '%8s %9s %4s %8s %8s %7s %8s %8s %8s\n' "lines" "list" "runs" "plain" "-U" "-U/pl" \
+        "RSS K" "marked" "-U mark"
+    for n in "${sizes[@]}"; do
+        r=$reps
+        [ "$n" -le 100000 ] && r=$small_reps
+        for k in "${utf8_lists[@]}"; do
+            list="$k$n#.lst" log="$k$n.log"
+            [ "$k" = japanese ] && log="plain$n.log"
+            [ "$k" = random ] && list="$k$n-sjis#.lst" log="$k$n-sjis.log"
+            out=$(timed "$r" -- /dev/null "$dorvik" "$log" "$list" -- /dev/null "$dorvik" -U \
+                "u-$k$n.log" "u-$k$n#.lst")
+            mapfile -t t <<< "$out"
+            read -r plain_ms _ _ _ <<< "${t[0]}"
+            read -r utf8_ms _ utf8_rss _ <<< "${t[1]}"
+            marked=$("$dorvik" "$log" "$list" 2> /dev/null | cut -b5 | grep -c $'\xDA' || true)
+            utf8_marked=$("$dorvik" -U "u-$k$n.log" "u-$k$n#.lst" 2> /dev/null | cut -b5-7 |
+                grep -c $'\xEF\xBE\x9A' || true)
+            vs_plain=$(ratio "$utf8_ms" "$plain_ms")
+            printf '%8s %9s %4s %8.2f %8.2f %7s %8s %8s %8s\n' "$n" "$k" "$r" "$plain_ms" \
+                "$utf8_ms" "$vs_plain" "$utf8_rss" "$marked" "$utf8_marked"
+            [ "$marked" = "$utf8_marked" ] ||
+                fail "dorvik -U marks $utf8_marked lines of u-$k$n#.lst, the plain run $marked"
+            if [ "$n" -eq 1000000 ] && [ "$k" = japanese ]; then
+                note "$(pass "$vs_plain" 2)" \
+                    "dorvik -U / plain on $n lines, $k list in UTF-8: $vs_plain (target <= 2)"
+            fi
+        done
+    done
+}
+: > "empty#.lst"
+if "$dorvik" -U empty.log "empty#.lst" > /dev/null 2>&1; then
+    time_utf8
+else
+    echo
+    echo "(no dorvik -U table: $dorvik does not take -U)"
+fi
 
 echo
 echo "vorunda LIST TREE > /dev/null on 2047 lines of 80 bytes, and sed -n p FILE > OUT"

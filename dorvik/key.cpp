@@ -35,13 +35,16 @@ bool is_qualifying_dot(const unsigned char* p, const unsigned char* end) {
     return p + 1 < end && p[1] >= 0x41 && p[1] <= 0x7A;
 }
 
-} // namespace
-
-bool is_delimiter(unsigned char c) {
-    return kinds[c] == delimiter;
-}
-
-name_place find_name(const unsigned char* text, const unsigned char* end) {
+// The search of find_name(), which is each of them whole (so that its result
+// is made in the caller's place); with `track`, it also tells whether it ran into
+// `end`, which it does exactly where it compares a position with `end` and
+// finds the text over: memchr finding no dot before it, or EXT reaching it
+// with room for more bytes of EXT. (The first word and a dot right before
+// `end` come to the memchr that finds nothing.)
+template <bool track>
+[[gnu::always_inline]] inline name_place search_name(const unsigned char* text,
+                                                     const unsigned char* end,
+                                                     [[maybe_unused]] bool& reached_end) {
     // The first qualifying dot. Most key texts begin with the name, so the
     // first word is read byte by byte, and when a qualifying dot ends it, it
     // is BASE. Otherwise memchr finds the dots further on, and BASE is the
@@ -57,8 +60,11 @@ name_place find_name(const unsigned char* text, const unsigned char* end) {
         for (;; ++p) {
             p = static_cast<const unsigned char*>(
                 std::memchr(p, '.', static_cast<std::size_t>(end - p)));
-            if (p == nullptr)
+            if (p == nullptr) {
+                if constexpr (track)
+                    reached_end = true;
                 return {};
+            }
             if (is_qualifying_dot(p, end))
                 break;
         }
@@ -83,6 +89,8 @@ name_place find_name(const unsigned char* text, const unsigned char* end) {
     std::size_t n = 0;
     while (n < room && n <= max_ext && kinds[ext[n]] != delimiter)
         ++n;
+    if constexpr (track)
+        reached_end = n == room && n <= max_ext;
     if (n == 0 || n > max_ext || place.base_size + 1 + n > max_key)
         return {};
     place.ext = ext;
@@ -96,6 +104,22 @@ name_place find_name(const unsigned char* text, const unsigned char* end) {
         }
     }
     return place;
+}
+
+} // namespace
+
+bool is_delimiter(unsigned char c) {
+    return kinds[c] == delimiter;
+}
+
+name_place find_name(const unsigned char* text, const unsigned char* end) {
+    bool unused = false;
+    return search_name<false>(text, end, unused);
+}
+
+name_place find_name(const unsigned char* text, const unsigned char* end, bool& reached_end) {
+    reached_end = false;
+    return search_name<true>(text, end, reached_end);
 }
 
 unsigned char* extract_name(unsigned char (&key)[key_size], const unsigned char* text,

@@ -33,6 +33,13 @@ struct name_place {
 // a key buffer holds.
 name_place find_name(const unsigned char* text, const unsigned char* end);
 
+// The same for a text that may be only the start of a longer one: also sets
+// `reached_end` to whether the answer depends on where the text ends, that is
+// whether the search ran into `end` (no qualifying dot before it, or EXT cut
+// by it). When it is false, every longer text that begins with [text, end)
+// has the same key at the same place.
+name_place find_name(const unsigned char* text, const unsigned char* end, bool& reached_end);
+
 // Takes the name_key out of the text [text, end) into `key` and returns
 // `key`, or returns null when the text names no file. The text is only read,
 // so a caller can hand it a line in place.

@@ -3,6 +3,7 @@
 #include "console.hpp"
 #include "key.hpp"
 #include "run_end.hpp"
+#include "utf8_view.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -60,46 +61,121 @@ void read_failed(const char* name, int error) {
     dos::end_run(1);
 }
 
+namespace {
+
+// Fills the areas of the name_list with the entries of the log's lines, in
+// their order.
+class name_list_writer {
+  public:
+    name_list_writer(unsigned char* first, unsigned char* second) : second_(second), pos_(first) {
+        first[0] = ' ';
+        first[1] = 0;
+        if (second != nullptr)
+            second[0] = 0;
+    }
+
+    // Adds the entry of the log line `line` (zero-terminated, the line
+    // buffer). False when reading ends after it: after line 2201 when there
+    // is no second area, after line 4401 when the log is too large.
+    bool add(const unsigned char* line) {
+        unsigned char key[key_size];
+        const unsigned char* name = extract_name(key, line);
+        if (name != nullptr)
+            pos_ = append(pos_, name);
+        pos_ = append(pos_, reinterpret_cast<const unsigned char*>(" "));
+        ++count_;
+        if (count_ == area_lines + 1) {
+            if (second_ == nullptr)
+                return false;
+            pos_ = second_;
+        }
+        if (count_ > max_log_lines) {
+            too_large_ = true;
+            return false;
+        }
+        return true;
+    }
+    bool too_large() const { return too_large_; }
+
+  private:
+    unsigned char* second_;
+    unsigned char* pos_;
+    std::size_t count_ = 0;
+    bool too_large_ = false;
+};
+
+void tell_too_large(const char* log_name) {
+    dos::std_err().put(log_name + std::string(japanese(too_large, too_large_utf8)));
+}
+
+} // namespace
+
 void read_log(dos::text_reader& in, unsigned char* first, unsigned char* second,
               const char* log_name) {
-    first[0] = ' ';
-    first[1] = 0;
-    if (second != nullptr)
-        second[0] = 0;
-    unsigned char* pos = first;
+    name_list_writer names(first, second);
     unsigned char line[line_size];
-    unsigned char key[key_size];
-    for (std::size_t count = 0;;) {
+    for (;;) {
         std::size_t n = in.read_line(line, line_text);
         if (in.failed())
             read_failed(log_name, in.error());
         if (n == 0)
             return;
-        const unsigned char* name = extract_name(key, line);
-        if (name != nullptr)
-            pos = append(pos, name);
-        pos = append(pos, reinterpret_cast<const unsigned char*>(" "));
-        ++count;
-        if (count == area_lines + 1) {
-            if (second == nullptr)
-                return;
-            pos = second;
-        }
-        if (count > max_log_lines) {
-            dos::std_err().put(log_name + std::string(japanese(too_large, too_large_utf8)));
+        if (!names.add(line)) {
+            if (names.too_large())
+                tell_too_large(log_name);
             return;
         }
     }
 }
 
-void read_log(unsigned char* first, unsigned char* second, const char* log_name) {
+void read_log(utf8_text& in, unsigned char* first, unsigned char* second,
+              dos::cp932_converter& converter) {
+    name_list_writer names(first, second);
+    dos::line_view view(converter);
+    // A piece of 89 bytes as seen, or 90 when a double-byte character begins
+    // at its last byte, and a terminator.
+    unsigned char line[line_size + 1];
+    while (utf8_text::segment s = in.next()) {
+        // The rest of a line too long for the buffer lies past the log's
+        // first 4401 lines as seen (the head holds more).
+        if (s.kind == utf8_text::part::rest)
+            continue;
+        if (!view.assign(s.bytes, s.file_start))
+            not_utf8(in);
+        for (dos::view_span piece = view.first_piece(line_text); piece.view_size != 0;
+             piece = view.next_piece(piece, line_text)) {
+            std::memcpy(line, view.view().data() + piece.view, piece.view_size);
+            line[piece.view_size] = 0;
+            if (!names.add(line)) {
+                if (names.too_large())
+                    tell_too_large(in.name());
+                return;
+            }
+        }
+    }
+}
+
+void read_log(unsigned char* first, unsigned char* second, const char* log_name,
+              dos::cp932_converter* utf8) {
     int fd = ::open(log_name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         report_not_found(log_name, errno);
         dos::end_run(1);
     }
-    dos::text_reader in(fd, dos::cr_rule::keep_lone);
-    read_log(in, first, second, log_name);
+    if (utf8 != nullptr) {
+        utf8_text in(fd, log_name, log_longest);
+        in.check();
+        read_log(in, first, second, *utf8);
+    } else {
+        // A log in UTF-8 is read as Shift-JIS all the same, but the user is
+        // told; the look costs nothing once the bytes are not UTF-8.
+        dos::utf8_check look(false);
+        dos::text_reader in(fd, dos::cr_rule::keep_lone);
+        in.watch(&look);
+        read_log(in, first, second, log_name);
+        if (!look.failed() && look.multibyte())
+            hint_utf8(log_name);
+    }
     (void)::close(fd); // the whole log was read
 }
 

@@ -7,9 +7,11 @@
 #include "overwrite.hpp"
 #include "run_end.hpp"
 #include "state.hpp"
+#include "utf8_view.hpp"
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -55,6 +57,21 @@ int main(int argc, char** argv) {
         show_usage();
         dos::end_run(options == OPT_UNKNOWN ? 1 : 0);
     }
+    // Under -U the files are seen through the C library's conversion to
+    // CP932, opened once for the run, and the mark is a character of theirs.
+    std::unique_ptr<dos::cp932_converter> utf8;
+    if ((options & OPT_UTF8) != 0) {
+        utf8 = dos::cp932_converter::open();
+        if (utf8 == nullptr) {
+            dos::report("-U: this system cannot convert UTF-8 to CP932 (iconv)");
+            dos::end_run(1);
+        }
+        if (!take_utf8_mark(*utf8)) {
+            show_usage();
+            dos::end_run(1);
+        }
+        dos::set_messages_in_utf8(true);
+    }
     unsigned char* first_area = new (std::nothrow) unsigned char[area_size];
     if (first_area == nullptr) {
         dos::std_out().put(no_memory);
@@ -64,19 +81,24 @@ int main(int argc, char** argv) {
     unsigned char* second_area = new (std::nothrow) unsigned char[area_size];
 
     // The log is read before the list is touched in any way.
-    read_log(first_area, second_area, log_name.c_str());
+    read_log(first_area, second_area, log_name.c_str(), utf8.get());
 
     if ((options & OPT_OVERWRITE) == 0) {
-        int closed = mark_list(dos::std_out(), first_area, list_name.c_str(), second_area);
+        int closed =
+            mark_list(dos::std_out(), first_area, list_name.c_str(), second_area, utf8.get());
         end_after_copy(closed, list_name); // which writes the copy out
     }
 
     // The list is opened once and its text read from that one descriptor;
     // the marked copy goes into a new file that then takes the list's place.
-    overwrite list(list_name);
-    dos::text_reader in(list.source(), dos::cr_rule::keep_lone, list_block);
+    overwrite list(list_name, utf8 != nullptr);
     dos::text_writer out(list.output(), output_buffer);
-    mark_list(out, first_area, in, list_name.c_str(), second_area);
+    if (utf8 != nullptr) {
+        mark_list(out, first_area, list.text(), second_area, *utf8);
+    } else {
+        dos::text_reader in(list.source(), dos::cr_rule::keep_lone, list_block);
+        mark_list(out, first_area, in, list_name.c_str(), second_area);
+    }
     list.finish(out);
     list.end((options & OPT_NOBACKUP) != 0);
 }

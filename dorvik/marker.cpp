@@ -4,10 +4,17 @@
 #include "run_end.hpp"
 #include "shift_jis.hpp"
 #include "state.hpp"
+#include "utf8_text.hpp"
+#include "utf8_view.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <string_view>
 #include <unistd.h>
 
 namespace dorvik {
@@ -40,15 +47,15 @@ bool mark_splits_character(const unsigned char* line, std::size_t body) {
     return pair_at(mark_column);
 }
 
+// The byte that a verdict other than leave writes.
+unsigned char mark_byte(mark_verdict verdict) {
+    return verdict == mark_verdict::mark ? mark_char : ' ';
+}
+
 // Whether the key text [text, end) names a file that the log names.
 bool names_file(const unsigned char* text, const unsigned char* end, const name_index& names) {
     name_place place = find_name(text, end);
     return place && names.contains(place, end);
-}
-
-// The byte that a verdict other than leave writes.
-unsigned char mark_byte(mark_verdict verdict) {
-    return verdict == mark_verdict::mark ? mark_char : ' ';
 }
 
 } // namespace
@@ -135,17 +142,305 @@ void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_read
     }
 }
 
+namespace {
+
+// A line that needs its view (one with other than ASCII before its name) is
+// first seen as far as this many bytes in CP932, which holds the key text of
+// most such lines; only a line whose name search runs past them is converted
+// whole. A run of ASCII may take the view seven bytes further.
+constexpr std::size_t seen_start = 64;
+static_assert(seen_start > key_text + 1 && seen_start + 8 < line_text);
+
+// The verdict for a line of which the first `known` bytes as seen are at
+// hand (more than key_text and fewer than line_text, no line end among
+// them), the line going on past them; nothing when they do not settle it:
+// when the name search before the first zero byte runs into their end. As
+// judge_line(), with a name search that tells.
+std::optional<mark_verdict> judge_start(const unsigned char* line, std::size_t known,
+                                        const name_index& names) {
+    // The first piece holds more bytes than are known, so its mark column
+    // and whether a character splits it are known.
+    auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, known));
+    if (zero != nullptr)
+        return judge_line(line, known, static_cast<std::size_t>(zero - line), names);
+    if (mark_splits_character(line, known))
+        return mark_verdict::leave;
+    if (names.empty())
+        return mark_verdict::space;
+    bool reached_end = false;
+    const unsigned char* end = line + known;
+    name_place place = find_name(line + key_text, end, reached_end);
+    if (reached_end)
+        return std::nullopt;
+    return place && names.contains(place, end) ? mark_verdict::mark : mark_verdict::space;
+}
+
+// The verdict for a line whose first piece as seen is the `body` bytes at
+// `line`, its newline (if it ends there) not counted.
+mark_verdict judge_piece(const unsigned char* line, std::size_t body, const name_index& names) {
+    auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, body));
+    return judge_line(line, body, zero != nullptr ? static_cast<std::size_t>(zero - line) : body,
+                      names);
+}
+
+// The verdict for the line that `view` was made of, with at least its first
+// seen_start bytes as seen converted. Its list line is the first piece of
+// its view as the plain reader cuts it.
+mark_verdict judge_view(dos::line_view& view, const name_index& names, const utf8_text& in) {
+    if (!view.whole()) {
+        std::span<const unsigned char> start = view.view();
+        if (std::optional<mark_verdict> verdict = judge_start(start.data(), start.size(), names))
+            return *verdict;
+        if (!view.more())
+            not_utf8(in);
+    }
+    dos::view_span piece = view.first_piece(line_text);
+    std::size_t body = piece.view_size;
+    if (body == view.view().size() && view.end() != dos::line_end::none)
+        --body; // the piece is the whole line, its newline included
+    return judge_piece(view.view().data(), body, names);
+}
+
+// Whether the n bytes at `p` all lie from 01 to 7F: ASCII, and no zero byte.
+inline bool plain_ascii(const unsigned char* p, std::size_t n) {
+    constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    // The high bit of a byte of `stop` is set where a byte of 80 or above
+    // or a zero byte (whose low seven bits and 7F carry nothing into bit 7)
+    // stands.
+    auto stop = [](const unsigned char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, 8);
+        return (w | ~((w & low_bits) + low_bits)) & high_bits;
+    };
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] == 0 || p[i] >= 0x80)
+                return false;
+        return true;
+    }
+    // Words from the start, and the last eight bytes, which the words before
+    // may share.
+    std::uint64_t any = stop(p + n - 8);
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        any |= stop(p + i);
+    return any == 0;
+}
+
+// The verdict for a line from its own bytes, `body` of them before its line
+// end, when every byte that the verdict reads is ASCII, which is seen as it
+// stands: the first six as seen (the mark column, and whether a character
+// splits it) and the key text as far as the name search reads it; but for
+// the character of the mark column, which is one byte as seen and `shift`
+// bytes more in UTF-8 (ﾚ: two). Nothing when a byte of them is not ASCII, or
+// is a zero byte.
+inline std::optional<mark_verdict> judge_ascii(const unsigned char* line, std::size_t body,
+                                               std::size_t shift, const name_index& names) {
+    // The first piece in bytes; as seen it has as many or fewer.
+    std::size_t known = std::min(body, line_text + shift);
+    if (known <= mark_column)
+        return mark_verdict::leave;
+    std::size_t read = mark_column + 2 + shift;
+    mark_verdict verdict = mark_verdict::space;
+    if (!names.empty() && known > key_text + shift) {
+        bool reached_end = false;
+        const unsigned char* end = line + known;
+        name_place place = find_name(line + key_text + shift, end, reached_end);
+        // The search read up to the byte after EXT, unless it ran into the
+        // end of the piece or found no name: then the whole piece counts,
+        // which is the first piece as seen when it is ASCII throughout.
+        read = place && !reached_end
+                   ? static_cast<std::size_t>(place.ext + place.ext_size + 1 - line)
+                   : known;
+        if (place && names.contains(place, end))
+            verdict = mark_verdict::mark;
+    }
+    read = std::min(read, known);
+    std::size_t after = mark_column + 1 + shift;
+    bool ascii = shift == 0
+                     ? plain_ascii(line, read)
+                     : plain_ascii(line, mark_column) && plain_ascii(line + after, read - after);
+    if (!ascii)
+        return std::nullopt;
+    return verdict;
+}
+
+// Whether CP932 holds every ASCII character as its own byte, as iconv gives
+// it: ASCII bytes are then seen as they are.
+bool ascii_is_seen_as_itself(dos::cp932_converter& converter) {
+    for (char32_t c = 0; c < 0x80; ++c) {
+        dos::cp932_char form = converter.form(c);
+        if (form.size != 1 || form.bytes[0] != c)
+            return false;
+    }
+    return true;
+}
+
+// Where the character of the mark column (byte 4 as seen, one byte in CP932)
+// lies in the line's UTF-8 bytes.
+dos::view_span mark_place(const dos::line_view& view) {
+    std::span<const unsigned char> bytes = view.utf8().subspan(view.bom());
+    if (bytes.size() > mark_column &&
+        ((bytes[0] | bytes[1] | bytes[2] | bytes[3] | bytes[4]) & 0x80) == 0)
+        return {view.bom() + mark_column, 1, mark_column, 1};
+    return view.char_at(mark_column);
+}
+
+// Whether the character at the mark column of a line is one byte as seen,
+// asked of the converter once for each character met there in a row.
+class one_byte_char {
+  public:
+    explicit one_byte_char(dos::cp932_converter& converter) : converter_(converter) {}
+
+    // How many bytes more than one the UTF-8 character at `p` (of n bytes)
+    // has when it is one byte as seen; `other` when it is not.
+    std::size_t shift(const unsigned char* p, std::size_t n, std::size_t other) {
+        if (size_ == 0 || n < size_ || std::memcmp(p, bytes_, size_) != 0) {
+            dos::utf8_char c = dos::first_char({p, n});
+            if (c.size == 0)
+                return other;
+            size_ = c.size;
+            std::memcpy(bytes_, p, size_);
+            one_byte_ = converter_.form(c.code).size == 1;
+        }
+        return one_byte_ ? size_ - 1 : other;
+    }
+
+  private:
+    dos::cp932_converter& converter_;
+    unsigned char bytes_[4] = {};
+    std::size_t size_ = 0;
+    bool one_byte_ = false;
+};
+
+// The copy's bytes that are the list's own go out in runs of bytes that lie
+// one after the other in the reader's buffer, broken only where a mark
+// column changes, and before the reader reads again.
+class byte_runs {
+  public:
+    explicit byte_runs(dos::text_writer& out) : out_(out) {}
+    void copy(const unsigned char* p, std::size_t n) {
+        if (p != end_) {
+            flush();
+            begin_ = p;
+        }
+        end_ = p + n;
+    }
+    void put(std::string_view bytes) {
+        flush();
+        out_.put_bytes(bytes);
+    }
+    void flush() {
+        if (begin_ != end_)
+            out_.put_bytes(begin_, static_cast<std::size_t>(end_ - begin_));
+        begin_ = end_ = nullptr;
+    }
+
+  private:
+    dos::text_writer& out_;
+    const unsigned char* begin_ = nullptr;
+    const unsigned char* end_ = nullptr;
+};
+
+} // namespace
+
+void mark_list(dos::text_writer& out, const unsigned char* first, utf8_text& in,
+               const unsigned char* second, dos::cp932_converter& converter) {
+    const name_index names(first, second);
+    dos::line_view view(converter);
+    byte_runs runs(out);
+    const bool ascii_seen = ascii_is_seen_as_itself(converter);
+    const std::string_view marked = utf8_mark;
+    one_byte_char column_char(converter);
+    auto mark_segment = [&](const utf8_text::segment& s) {
+        const unsigned char* bytes = s.bytes.data();
+        if (s.kind == utf8_text::part::rest) {
+            runs.copy(bytes, s.bytes.size());
+            return;
+        }
+        // The text after a byte order mark, before the line end.
+        std::size_t bom = s.file_start ? dos::bom_size(s.bytes) : 0;
+        const unsigned char* line = bytes + bom;
+        std::size_t body = s.bytes.size() - bom;
+        if (body > 0 && line[body - 1] == '\n')
+            body -= body >= 2 && line[body - 2] == '\r' ? 2 : 1;
+
+        // Most lines are ASCII up past their name, which is then seen as it
+        // stands in the line: the view is needed only for the others.
+        std::optional<mark_verdict> verdict;
+        dos::view_span column{bom + mark_column, 1, mark_column, 1};
+        if (ascii_seen) {
+            // An old mark, ﾚ, is one byte as seen and three in UTF-8.
+            std::size_t shift = 0;
+            if (body > mark_column && line[mark_column] >= 0x80)
+                shift = column_char.shift(line + mark_column, body - mark_column, body);
+            if (shift < body) {
+                verdict = judge_ascii(line, body, shift, names);
+                column.utf8_size += shift;
+            }
+        }
+        if (!verdict) {
+            if (!view.assign(s.bytes, s.file_start, seen_start))
+                not_utf8(in);
+            verdict = judge_view(view, names, in);
+            if (*verdict != mark_verdict::leave)
+                column = mark_place(view);
+        }
+        if (*verdict == mark_verdict::leave) {
+            runs.copy(bytes, s.bytes.size());
+            return;
+        }
+        std::string_view mark = *verdict == mark_verdict::mark ? marked : " ";
+        std::size_t after = column.utf8 + column.utf8_size;
+        if (column.utf8_size == mark.size() &&
+            (mark.size() == 1 ? bytes[column.utf8] == static_cast<unsigned char>(mark[0])
+                              : std::memcmp(bytes + column.utf8, mark.data(), mark.size()) == 0)) {
+            runs.copy(bytes, s.bytes.size());
+            return;
+        }
+        runs.copy(bytes, column.utf8);
+        runs.put(mark);
+        runs.copy(bytes + after, s.bytes.size() - after);
+    };
+    for (;;) {
+        while (utf8_text::segment s = in.line_at_hand())
+            mark_segment(s);
+        runs.flush();
+        if (out.failed())
+            return;
+        utf8_text::segment s = in.next();
+        if (!s)
+            break;
+        mark_segment(s);
+    }
+    runs.flush();
+}
+
 int mark_list(dos::text_writer& out, const unsigned char* first, const char* source,
-              const unsigned char* second) {
+              const unsigned char* second, dos::cp932_converter* utf8) {
     out.set_buffer(output_buffer);
     int fd = ::open(source, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         report_not_found(source, errno);
         dos::end_run(1);
     }
+    if (utf8 != nullptr) {
+        // Nothing is written before the whole list is known to be UTF-8.
+        utf8_text in(fd, source, list_longest);
+        in.check();
+        mark_list(out, first, in, second, *utf8);
+        return ::close(fd) == 0 ? 0 : -1;
+    }
+    // A list in UTF-8 is marked as Shift-JIS all the same, but the user is
+    // told; the look costs nothing once the bytes are not UTF-8.
+    dos::utf8_check look(false);
     dos::text_reader in(fd, dos::cr_rule::keep_lone, list_block);
+    in.watch(&look);
     mark_list(out, first, in, source, second);
-    return ::close(fd) == 0 ? 0 : -1;
+    int closed = ::close(fd) == 0 ? 0 : -1;
+    if (!look.failed() && look.multibyte())
+        hint_utf8(source);
+    return closed;
 }
 
 } // namespace dorvik

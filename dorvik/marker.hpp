@@ -3,8 +3,13 @@
 
 #include "name_index.hpp"
 #include "text_stream.hpp"
+#include "utf8_text.hpp"
 
 #include <cstddef>
+
+namespace dos {
+class cp932_converter;
+}
 
 namespace dorvik {
 
@@ -32,13 +37,22 @@ mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t
 // character is copied unchanged. Gives `out` the output buffer first.
 // Returns 0, or -1 when the source could not be closed. Ends the run when the
 // source cannot be opened or read. Stops copying when a write to `out` fails;
-// the caller finds that out when it flushes.
+// the caller finds that out when it flushes. With `utf8` (-U) the list is
+// UTF-8, checked whole before anything is written; without, a list that
+// looks like UTF-8 is named on standard error after the copy.
 int mark_list(dos::text_writer& out, const unsigned char* first, const char* source,
-              const unsigned char* second);
+              const unsigned char* second, dos::cp932_converter* utf8 = nullptr);
 
 // The same over an open source, through the buffers that the caller gave `in`
 // (list_block for speed) and `out` (output_buffer).
 void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_reader& in,
                const char* source, const unsigned char* second);
+
+// The same for a UTF-8 list, read from `in` once it has been checked: each
+// line is judged as its CP932 form would be, and copied with its own bytes,
+// its line end included, but for the character of its mark column, which
+// becomes utf8_mark or a space.
+void mark_list(dos::text_writer& out, const unsigned char* first, utf8_text& in,
+               const unsigned char* second, dos::cp932_converter& converter);
 
 } // namespace dorvik

@@ -3,10 +3,12 @@
 #include "backup_name.hpp"
 #include "console.hpp"
 #include "state.hpp"
+#include "utf8_view.hpp"
 #include "version.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,11 @@ std::uint16_t parse_args(int argc, const char* const* argv) {
         case 'M':
         case 'm':
             mark_char = arg[2] != 0 ? arg[2] : default_mark;
+            mark_arg = argv[i] + 2;
+            break;
+        case 'U':
+        case 'u':
+            options |= OPT_UTF8;
             break;
         case 'H':
         case 'h':
@@ -92,6 +99,24 @@ std::uint16_t parse_args(int argc, const char* const* argv) {
         }
     }
     return options;
+}
+
+bool take_utf8_mark(dos::cp932_converter& converter) {
+    if (mark_arg.empty()) {
+        utf8_mark = default_utf8_mark;
+        mark_char = default_mark;
+        return true;
+    }
+    std::span bytes(reinterpret_cast<const unsigned char*>(mark_arg.data()), mark_arg.size());
+    dos::utf8_char c = dos::first_char(bytes);
+    if (c.size == 0 || c.code == '\n')
+        return false;
+    dos::cp932_char form = converter.form(c.code);
+    if (form.size != 1)
+        return false;
+    utf8_mark = mark_arg.substr(0, c.size);
+    mark_char = form.bytes[0];
+    return true;
 }
 
 void show_banner() {

@@ -38,7 +38,7 @@ constexpr std::string_view cannot_close = "Can't close ";   // the list, read
 
 } // namespace
 
-overwrite::overwrite(const std::string& list)
+overwrite::overwrite(const std::string& list, bool utf8)
     : list_(list), backup_(make_backup_name(list)), file_(list, backup_) {
     // A list whose extension is already "bak" is its own backup: nothing is
     // touched.
@@ -67,6 +67,18 @@ overwrite::overwrite(const std::string& list)
     if (file_.kind() == dos::target_kind::missing) {
         file_.remove_old_backup();
         fail(cannot_make, backup_, 255, file_.error(), list_);
+    }
+
+    // The text is read through the one descriptor, checked here and then
+    // marked. A list in UTF-8 marked as Shift-JIS would come out as neither;
+    // the look ends at the first byte that UTF-8 does not allow, at once in
+    // Shift-JIS text.
+    if (utf8) {
+        text_.emplace(file_.text_fd(), list_.c_str(), list_longest);
+        text_->check();
+    } else if (looks_utf8(file_.text_fd(), list_.c_str())) {
+        hint_utf8(list_.c_str());
+        dos::end_run(1);
     }
 
     switch (file_.make_backup()) {

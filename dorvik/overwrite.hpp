@@ -3,7 +3,9 @@
 
 #include "replace_file.hpp"
 #include "text_stream.hpp"
+#include "utf8_text.hpp"
 
+#include <optional>
 #include <string>
 
 namespace dorvik {
@@ -12,8 +14,11 @@ class overwrite {
   public:
     // Waits for the lock of the list's directory, opens the list, makes its
     // backup and creates the file that becomes the new list. Ends the run
-    // when any of that cannot be had, the list untouched.
-    explicit overwrite(const std::string& list);
+    // when any of that cannot be had, the list untouched. Before the backup
+    // is made, the list's text is checked: with `utf8` (-U) it must be UTF-8
+    // throughout; without, a list that looks like UTF-8 is not replaced,
+    // since its marked copy would put Shift-JIS into it.
+    overwrite(const std::string& list, bool utf8);
 
     // The backup's name, built from the list's.
     const std::string& backup() const { return backup_; }
@@ -21,6 +26,8 @@ class overwrite {
     int source() const { return file_.text_fd(); }
     // The new list, for writing.
     int output() const { return file_.temp_fd(); }
+    // With -U, the list's text, checked and ready to be read.
+    utf8_text& text() { return *text_; }
 
     // Writes out what `out` holds of the new list and puts the new list in
     // the list's place. Ends the run with "Can't write" when any of that
@@ -35,6 +42,7 @@ class overwrite {
     std::string list_;
     std::string backup_;
     dos::replacement file_;
+    std::optional<utf8_text> text_;
 };
 
 } // namespace dorvik

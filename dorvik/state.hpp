@@ -39,6 +39,12 @@ inline constexpr std::size_t area_size = (area_lines + 1) * (max_key + 1) + 1;
 // -m changes it.
 inline constexpr unsigned char default_mark = 0xDA; // ﾚ, half-width katakana
 extern unsigned char mark_char;
+// The bytes after the letter of the last -m, as given; empty without one.
+extern std::string mark_arg;
+// Under -U the mark is a character written as its UTF-8 bytes, one byte in
+// CP932 (mark_char then holds that byte): ﾚ unless -m gives another.
+inline constexpr std::string_view default_utf8_mark = "\xEF\xBE\x9A"; // ﾚ, U+FF9A
+extern std::string utf8_mark;
 
 // The names from the command line.
 extern std::string log_name;

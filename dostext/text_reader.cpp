@@ -1,5 +1,7 @@
 #include "text_stream.hpp"
 
+#include "utf8_view.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -106,6 +108,8 @@ bool text_reader::fill() {
         at_end_ = true;
         return false;
     }
+    if (watch_ != nullptr && !watch_->failed())
+        (void)watch_->feed({at, n});
     // Nothing from the first Ctrl-Z on belongs to the text.
     if (auto* z = static_cast<unsigned char*>(std::memchr(at, ctrl_z, n))) {
         n = static_cast<std::size_t>(z - at);

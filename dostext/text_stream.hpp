@@ -18,6 +18,8 @@
 
 namespace dos {
 
+class utf8_check;
+
 inline constexpr unsigned char ctrl_z = 0x1A;
 
 // How a reader treats carriage returns.
@@ -97,6 +99,12 @@ class text_reader {
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
+    // Hands every block read from here on to `check` (null: none) as it
+    // comes from the file, a Ctrl-Z and the bytes after it in the block
+    // included, until the check has failed: a look at the bytes that costs
+    // no read of its own.
+    void watch(utf8_check* check) { watch_ = check; }
+
   private:
     // How the bytes at hand begin: a piece of `bytes` bytes whose text is
     // `body` bytes, then a newline when `newline`, as read_line() gives it.
@@ -126,6 +134,7 @@ class text_reader {
     bool has_zero_ = false; // the bytes at hand hold a zero byte
     bool whole_lines_ = true;
     int error_ = 0;
+    utf8_check* watch_ = nullptr;
 };
 
 class text_writer {

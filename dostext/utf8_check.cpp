@@ -32,6 +32,99 @@ bool has_high_byte(const unsigned char* p, const unsigned char* end) {
     return false;
 }
 
+// Sixteen bytes side by side, as the compiler's vector extension holds them
+// (SSE2 on x86-64, NEON on ARM), compared as signed bytes.
+using bytes16 = signed char __attribute__((vector_size(16)));
+
+bytes16 load16(const unsigned char* p) {
+    bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The high bit of each byte of v, or-ed into a word.
+std::uint64_t high_of(bytes16 v) {
+    std::uint64_t w[2];
+    std::memcpy(w, &v, sizeof w);
+    return (w[0] | w[1]) & high_bits;
+}
+
+bool any_set(bytes16 v) {
+    std::uint64_t w[2];
+    std::memcpy(w, &v, sizeof w);
+    return (w[0] | w[1]) != 0;
+}
+
+// The bytes of sixteen that break the UTF-8 rules (set to all ones), given
+// the bytes one, two and three before each. A byte of 80 to BF must follow a
+// lead byte, C0 to FF, by one, a lead byte of E0 to FF by two, or one of F0
+// to FF by three, and no other byte may; C0, C1 and F5 to FF begin nothing.
+// These are the rules of the state machine by the classes of the bytes, for
+// a whole chunk at once; `rare` gets the bytes that follow E0, ED, F0 or F4,
+// after which rare_errors() tells the rest of the rules.
+//
+// With the high bit flipped, bytes compare as signed in their unsigned
+// order: 00 to 7F are -128 to -1, 80 to BF 0 to 63, C0 64, E0 96, ED 109, F0
+// 112, F4 116, F5 117.
+constexpr bytes16 flip = {-128, -128, -128, -128, -128, -128, -128, -128,
+                          -128, -128, -128, -128, -128, -128, -128, -128};
+
+[[gnu::always_inline]] inline bytes16 chunk_errors(const unsigned char* p, bytes16& rare) {
+    bytes16 v = load16(p);
+    bytes16 x = v ^ flip;
+    bytes16 x1 = load16(p - 1) ^ flip;
+    bytes16 must = (x1 >= 64) | ((load16(p - 2) ^ flip) >= 96) | ((load16(p - 3) ^ flip) >= 112);
+    bytes16 continuation = v < -64;
+    rare |= (x1 == 96) | (x1 == 109) | (x1 >= 112);
+    return (continuation ^ must) | (x >= 117) | ((x & ~1) == 64);
+}
+
+// After E0 only A0 to BF may follow (80 to 9F: an overlong form), after ED
+// only 80 to 9F (A0 to BF: a surrogate), after F0 only 90 to BF (overlong),
+// after F4 only 80 to 8F (past 10FFFF).
+bytes16 rare_errors(const unsigned char* p) {
+    bytes16 x = load16(p) ^ flip;
+    bytes16 x1 = load16(p - 1) ^ flip;
+    return ((x1 == 96) & (x < 32)) | ((x1 == 109) & (x >= 32)) | ((x1 == 112) & (x < 16)) |
+           ((x1 == 116) & (x >= 16));
+}
+
+// The 64 bytes at p, whose three bytes before them can be read.
+[[gnu::always_inline]] inline bool group_valid(const unsigned char* p) {
+    bytes16 rare = {};
+    bytes16 errors = chunk_errors(p, rare) | chunk_errors(p + 16, rare) |
+                     chunk_errors(p + 32, rare) | chunk_errors(p + 48, rare);
+    if (any_set(rare))
+        errors |= rare_errors(p) | rare_errors(p + 16) | rare_errors(p + 32) | rare_errors(p + 48);
+    return !any_set(errors);
+}
+
+// Whether the n bytes at p (n a multiple of 64, at least 64), with no
+// character cut before them, keep the rules within them; a character cut by
+// their end is not looked at. Or-s the high bits of their bytes into `high`.
+// The bytes are looked at 64 at a time, so that the vectors go into words
+// only once for each test.
+bool chunks_valid(const unsigned char* p, std::size_t n, std::uint64_t& high) {
+    // Before the first bytes, three that no character needs.
+    unsigned char first[67] = {};
+    std::memcpy(first + 3, p, 64);
+    bytes16 hi = load16(p) | load16(p + 16) | load16(p + 32) | load16(p + 48);
+    if (!group_valid(first + 3))
+        return false;
+    for (std::size_t i = 64; i < n; i += 64) {
+        const unsigned char* q = p + i;
+        bytes16 any =
+            load16(q - 3) | load16(q + 13) | load16(q + 29) | load16(q + 45) | load16(q + 48);
+        if (high_of(any) == 0)
+            continue; // ASCII, with none of the three bytes before a lead byte
+        hi |= any;
+        if (!group_valid(q))
+            return false; // a quick look stops here
+    }
+    high |= high_of(hi);
+    return true;
+}
+
 } // namespace
 
 utf8_char first_char(std::span<const unsigned char> bytes) {
@@ -63,6 +156,30 @@ template <bool count_lines> bool utf8_check::run(std::span<const unsigned char> 
     std::uint64_t state = state_;
     std::uint64_t lines = 0;
     std::uint64_t high = 0;
+    if constexpr (!count_lines) {
+        // A check that needs no lines takes the block sixteen bytes at a
+        // time, by the classes of its bytes, from the end of a character
+        // that the last block cut to the start of the last character that
+        // the chunks hold, which the state machine then takes from there.
+        while (p < end && (state & 63) != utf8::at_between && (state & 63) != utf8::at_invalid) {
+            high |= *p;
+            state = utf8::table[*p] >> (state & 63);
+            ++p;
+        }
+        if ((state & 63) == utf8::at_invalid)
+            return false;
+        if ((state & 63) == utf8::at_between && end - p >= 64) {
+            auto n = static_cast<std::size_t>(end - p) / 64 * 64;
+            if (!chunks_valid(p, n, high))
+                return false;
+            const unsigned char* last = p + n;
+            while (last > p && p + n - last < 3 && is_continuation(last[-1]))
+                --last;
+            if (last > p && last[-1] >= 0xC0)
+                --last;
+            p = last;
+        }
+    }
     while (end - p >= 32) {
         std::uint64_t w[4];
         std::memcpy(w, p, 32);

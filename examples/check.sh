@@ -2,8 +2,8 @@
 # Runs both tools on the bundled examples and compares, byte for byte, what
 # they write with the expected outputs committed beside the inputs:
 # messages.tree for vorunda, files#.marked for dorvik (to standard output and,
-# with -O, in place of the list). Prints one line per check and exits 1 if any
-# check failed.
+# with -O, in place of the list), and the same in UTF-8 from utf8/ with -U.
+# Prints one line per check and exits 1 if any check failed.
 # Usage: check.sh VORUNDA DORVIK
 set -eu
 if [ $# -ne 2 ]; then
@@ -119,6 +119,43 @@ if [ "$left" = ".vorunda-dorvik.lock files#.lst updown.log | " ]; then
     pass "dorvik /O /B with absolute paths leaves only the list, the log and the lock file"
 else
     fail "dorvik /O /B with absolute paths left: $left"
+fi
+
+# dorvik -U: the log and the list in UTF-8 give the marked list in UTF-8, to
+# standard output and in place of the list.
+mkdir "$work/utf8"
+cp "$here/utf8/updown.log" "$here/utf8/files#.lst" "$work/utf8/"
+rc=0
+(cd "$work/utf8" && "$dorvik" -U updown.log 'files#.lst' > ../utf8.marked 2> ../utf8.err) || rc=$?
+status "dorvik -U exits 0" 0 "$rc"
+same "dorvik -U prints utf8/files#.marked" "$here/utf8/files#.marked" "$work/utf8.marked"
+same "dorvik -U prints no message" "$work/empty" "$work/utf8.err"
+rc=0
+(cd "$work/utf8" && "$dorvik" -O -U updown.log 'files#.lst' > ../utf8-replace.out 2>&1) || rc=$?
+status "dorvik -O -U exits 0" 0 "$rc"
+same "dorvik -O -U prints nothing" "$work/empty" "$work/utf8-replace.out"
+same "dorvik -O -U replaces the list by utf8/files#.marked" "$here/utf8/files#.marked" \
+    "$work/utf8/files#.lst"
+same "dorvik -O -U keeps the old list as files#.bak" "$here/utf8/files#.lst" "$work/utf8/files#.bak"
+
+# Without -U the same files are read as Shift-JIS, as ever, and named; -O
+# leaves such a list as it is.
+mkdir "$work/utf8-plain"
+cp "$here/utf8/updown.log" "$here/utf8/files#.lst" "$work/utf8-plain/"
+rc=0
+(cd "$work/utf8-plain" && "$dorvik" -O updown.log 'files#.lst' > /dev/null 2> ../utf8-hint.err) ||
+    rc=$?
+status "dorvik -O without -U on a UTF-8 list exits 1" 1 "$rc"
+printf 'dorvik: %s: this file is UTF-8; give -U to read it as UTF-8\r\n' updown.log 'files#.lst' \
+    > "$work/utf8-hint"
+same "dorvik without -U names the UTF-8 files" "$work/utf8-hint" "$work/utf8-hint.err"
+same "dorvik -O without -U leaves the UTF-8 list" "$here/utf8/files#.lst" \
+    "$work/utf8-plain/files#.lst"
+left=$(names "$work/utf8-plain")
+if [ "$left" = ".vorunda-dorvik.lock files#.lst updown.log " ]; then
+    pass "dorvik -O without -U makes no backup of the UTF-8 list"
+else
+    fail "dorvik -O without -U left: $left"
 fi
 
 echo "$passed passed, $failed failed"

@@ -16,3 +16,6 @@ echo "== vorunda -U utf8/messages.lst -"
 echo "== dorvik updown.log files#.lst"
 "$dorvik" "$here/updown.log" "$here/files#.lst" > "$out/files#.marked"
 iconv -f CP932 -t UTF-8 "$out/files#.marked"
+
+echo "== dorvik -U utf8/updown.log utf8/files#.lst"
+"$dorvik" -U "$here/utf8/updown.log" "$here/utf8/files#.lst"

@@ -2,12 +2,18 @@
 // arguments, each ended by a zero byte. The option word and the names must be
 // what the command-line rules give (absolute paths, help, version and unknown
 // options included), and the backup name of any list name must be that name
-// in the same drive and directory with the extension "bak".
+// in the same drive and directory with the extension "bak". Under -U the mark
+// of the last -m must be taken exactly when its first UTF-8 character is one
+// byte in CP932 (as iconv converts it) and not a newline.
 #include "backup_name.hpp"
 #include "fuzz_support.hpp"
 #include "marker.hpp"
 #include "options.hpp"
 #include "state.hpp"
+#include "utf8_view.hpp"
+
+#include <iconv.h>
+#include <memory>
 
 using namespace dorvik;
 
@@ -18,11 +24,12 @@ struct command_line {
     std::string log;
     std::string list;
     unsigned char mark = default_mark;
+    std::string mark_arg; // after the letter of the last -m
 };
 
 // What one argument is on the command line; a name is sorted into the list
 // or the log once the whole command line is known.
-enum class kind { help, version, unknown, overwrite, no_backup, mark, name };
+enum class kind { help, version, unknown, overwrite, no_backup, mark, utf8, name };
 
 std::vector<std::string> characters(std::string_view name);
 
@@ -65,6 +72,9 @@ kind kind_of(const std::string& a) {
     case 'M':
     case 'm':
         return kind::mark;
+    case 'U':
+    case 'u':
+        return kind::utf8;
     case 'H':
     case 'h':
     case '?':
@@ -97,6 +107,10 @@ command_line model_args(const std::vector<std::string>& args) {
             break;
         case kind::mark:
             c.mark = a.size() > 2 ? static_cast<unsigned char>(a[2]) : default_mark;
+            c.mark_arg = a.substr(2);
+            break;
+        case kind::utf8:
+            c.options |= OPT_UTF8;
             break;
         case kind::name:
             names.push_back(a);
@@ -176,6 +190,64 @@ void check_backup(const std::string& name) {
     FUZZ_CHECK(backup == expected.backup);
 }
 
+// The first UTF-8 character of s, by the rules written out byte by byte;
+// empty when s does not begin with one.
+std::string first_utf8(std::string_view s) {
+    if (s.empty())
+        return {};
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char b = at(0);
+    if (b < 0x80)
+        return std::string(s.substr(0, 1));
+    std::size_t n = b >= 0xC2 && b <= 0xDF   ? 2
+                    : b >= 0xE0 && b <= 0xEF ? 3
+                    : b >= 0xF0 && b <= 0xF4 ? 4
+                                             : 0;
+    if (n == 0 || s.size() < n)
+        return {};
+    unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    if (at(1) < lo || at(1) > hi)
+        return {};
+    for (std::size_t i = 2; i < n; ++i)
+        if (at(i) < 0x80 || at(i) > 0xBF)
+            return {};
+    return std::string(s.substr(0, n));
+}
+
+// What iconv makes of a UTF-8 character in CP932; empty when it cannot.
+std::string in_cp932(const std::string& utf8) {
+    static iconv_t cd = iconv_open("CP932", "UTF-8");
+    FUZZ_CHECK(cd != reinterpret_cast<iconv_t>(-1));
+    char out[8];
+    char* in_p = const_cast<char*>(utf8.data());
+    std::size_t in_left = utf8.size();
+    char* out_p = out;
+    std::size_t out_left = sizeof out;
+    std::size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (r == static_cast<std::size_t>(-1) || in_left != 0)
+        return {};
+    return std::string(out, sizeof out - out_left);
+}
+
+void check_utf8_mark(const command_line& expected) {
+    static std::unique_ptr<dos::cp932_converter> converter = dos::cp932_converter::open();
+    FUZZ_CHECK(converter != nullptr);
+    std::string mark = expected.mark_arg.empty() ? "\xEF\xBE\x9A" : first_utf8(expected.mark_arg);
+    std::string sjis = mark.empty() ? "" : in_cp932(mark);
+    bool taken = sjis.size() == 1 && mark != "\n";
+    unsigned char before = mark_char;
+    FUZZ_CHECK(take_utf8_mark(*converter) == taken);
+    if (taken) {
+        FUZZ_CHECK(utf8_mark == mark);
+        FUZZ_CHECK(mark_char == static_cast<unsigned char>(sjis[0]));
+    } else {
+        FUZZ_CHECK(mark_char == before);
+    }
+    utf8_mark = default_utf8_mark;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -193,6 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     log_name.clear();
     list_name.clear();
+    mark_arg.clear();
     mark_char = default_mark;
     std::uint16_t options = parse_args(static_cast<int>(args.size() + 1), argv.data());
     command_line expected = model_args(args);
@@ -203,6 +276,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(stopped || log_name == expected.log);
     FUZZ_CHECK(stopped || list_name == expected.list);
     FUZZ_CHECK(mark_char == expected.mark);
+    if ((options & OPT_UTF8) != 0 && !stopped)
+        check_utf8_mark(expected);
     mark_char = default_mark;
 
     check_backup(list_name);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,5 +111,41 @@ INSTANTIATE_TEST_SUITE_P(
         key_case{"16-byte base and 3-byte extension", "ABCDEFGHIJKLMNOP.LZH\n", std::nullopt},
         key_case{"18-byte base and 1-byte extension", "ABCDEFGHIJKLMNOPQR.C\n", std::nullopt},
         key_case{"very long base", std::string(80, 'X') + ".LZH\n", std::nullopt}));
+
+// A search of the start of a text that did not run into its end gives the
+// answer of every longer text, and one that did is told so: for random texts
+// of names, dots and delimiters, each of their starts against the whole.
+TEST(FindNameOfAStart, TellsWhetherTheRestOfTheTextCouldChangeTheName) {
+    std::mt19937 random(89);
+    const std::string bytes = "AB.z9 \\]/:@\x81\x40.";
+    int reached = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        std::size_t n = random() % 30;
+        for (std::size_t i = 0; i < n; ++i)
+            text += bytes[random() % bytes.size()];
+        auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        dorvik::name_place whole = dorvik::find_name(p, p + text.size());
+        for (std::size_t k = 0; k <= text.size(); ++k) {
+            bool reached_end = true;
+            dorvik::name_place start = dorvik::find_name(p, p + k, reached_end);
+            // The start's answer is the plain search's answer for the start.
+            dorvik::name_place plain = dorvik::find_name(p, p + k);
+            EXPECT_EQ(start.base, plain.base);
+            EXPECT_EQ(start.ext_size, plain.ext_size);
+            if (reached_end) {
+                ++reached;
+                continue;
+            }
+            EXPECT_EQ(start.base, whole.base) << "'" << text << "' cut after " << k;
+            EXPECT_EQ(start.base_size, whole.base_size);
+            EXPECT_EQ(start.ext, whole.ext);
+            EXPECT_EQ(start.ext_size, whole.ext_size);
+        }
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(reached, 0);
+}
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "marker.hpp"
 #include "printable.hpp"
 #include "state.hpp"
+#include "utf8_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ using dorvik::OPT_HELP;
 using dorvik::OPT_NOBACKUP;
 using dorvik::OPT_OVERWRITE;
 using dorvik::OPT_UNKNOWN;
+using dorvik::OPT_UTF8;
 using dorvik::OPT_VERSION;
 
 struct args_case {
@@ -44,6 +46,7 @@ class ParseArgs : public ::testing::TestWithParam<args_case> {
         dorvik::log_name.clear();
         dorvik::list_name.clear();
         dorvik::mark_char = dorvik::default_mark;
+        dorvik::mark_arg.clear();
     }
 };
 
@@ -160,7 +163,79 @@ INSTANTIATE_TEST_SUITE_P(
         args_case{{"-m*", "-m", "LOG"}, ARG_LOG, "LOG", "", dflt},
         // ッ (0x83 0x62): only its first byte becomes the mark.
         args_case{{"-m\x83\x62", "LOG"}, ARG_LOG, "LOG", "", 0x83},
-        args_case{{"-m#", "LOG"}, ARG_LOG, "LOG", "", '#'}));
+        args_case{{"-m#", "LOG"}, ARG_LOG, "LOG", "", '#'},
+        // -U, like the other options, by its second byte.
+        args_case{{"-U", "LOG", "LIB#"}, OPT_UTF8 | both, "LOG", "LIB#", dflt},
+        args_case{
+            {"LOG", "/u", "LIB#", "-O"}, OPT_UTF8 | OPT_OVERWRITE | both, "LOG", "LIB#", dflt},
+        args_case{{"-Utf8", "LOG", "LIB#"}, OPT_UTF8 | both, "LOG", "LIB#", dflt},
+        args_case{{"-U"}, OPT_UTF8, "", "", dflt},
+        args_case{{"-U", "-x", "LOG"}, OPT_UNKNOWN, "", "", dflt}));
+
+// Under -U the mark is a UTF-8 character of one byte in CP932, the first
+// after the letter; the mark that -m gave, whatever came before it.
+struct utf8_mark_case {
+    std::vector<std::string> args;
+    bool taken;
+    std::string mark;   // utf8_mark when taken
+    unsigned char sjis; // mark_char when taken
+};
+
+void PrintTo(const utf8_mark_case& c, std::ostream* os) {
+    for (const auto& a : c.args)
+        *os << " '" << testing_support::printable(a) << "'";
+}
+
+class TakeUtf8Mark : public ::testing::TestWithParam<utf8_mark_case> {
+  protected:
+    void SetUp() override { TearDown(); }
+    void TearDown() override {
+        dorvik::mark_char = dorvik::default_mark;
+        dorvik::mark_arg.clear();
+        dorvik::utf8_mark = dorvik::default_utf8_mark;
+    }
+};
+
+TEST_P(TakeUtf8Mark, TakesOneCharacterOfOneByteInCp932) {
+    const utf8_mark_case& c = GetParam();
+    std::vector<const char*> argv{"dorvik"};
+    for (const auto& a : c.args)
+        argv.push_back(a.c_str());
+    dorvik::utf8_mark = "?";
+    dorvik::mark_char = '?';
+    (void)dorvik::parse_args(static_cast<int>(argv.size()), argv.data());
+    auto converter = dos::cp932_converter::open();
+    ASSERT_NE(converter, nullptr);
+    unsigned char before = dorvik::mark_char;
+    EXPECT_EQ(dorvik::take_utf8_mark(*converter), c.taken);
+    if (c.taken) {
+        EXPECT_EQ(dorvik::utf8_mark, c.mark);
+        EXPECT_EQ(dorvik::mark_char, c.sjis);
+    } else {
+        EXPECT_EQ(dorvik::mark_char, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, TakeUtf8Mark,
+    ::testing::Values(utf8_mark_case{{"LOG"}, true, "\xEF\xBE\x9A", 0xDA},
+                      utf8_mark_case{{"-m", "LOG"}, true, "\xEF\xBE\x9A", 0xDA},
+                      utf8_mark_case{{"-m*", "-U"}, true, "*", '*'},
+                      utf8_mark_case{{"-U", "/m+"}, true, "+", '+'},
+                      utf8_mark_case{{"-m\xEF\xBE\x9A"}, true, "\xEF\xBE\x9A", 0xDA},    // ﾚ
+                      utf8_mark_case{{"-m\xEF\xBD\xB1xyz"}, true, "\xEF\xBD\xB1", 0xB1}, // ｱ
+                      utf8_mark_case{{"-m\xE5\xB1\xB1", "-m*"}, true, "*", '*'},
+                      utf8_mark_case{{"-m*", "-m"}, true, "\xEF\xBE\x9A", 0xDA},
+                      // ¥, which CP932 writes as the one byte 5C.
+                      utf8_mark_case{{"-m\xC2\xA5"}, true, "\xC2\xA5", 0x5C},
+                      utf8_mark_case{{"-m\xE5\xB1\xB1"}, false, "", 0},     // 山
+                      utf8_mark_case{{"-m\xE3\x80\x9C"}, false, "", 0},     // 〜
+                      utf8_mark_case{{"-m\xF0\x9F\x98\x80"}, false, "", 0}, // 😀
+                      utf8_mark_case{{"-m\xC3\xA9"}, false, "", 0},         // é
+                      utf8_mark_case{{"-m\n"}, false, "", 0},
+                      utf8_mark_case{{"-m\xDA"}, false, "", 0},     // ﾚ in Shift-JIS
+                      utf8_mark_case{{"-m\xEF\xBE"}, false, "", 0}, // cut short
+                      utf8_mark_case{{"-m*", "-m\xE5\xB1\xB1"}, false, "", 0}));
 
 TEST(ShowUsage, PrintsTheBannerOnStandardErrorAndTheUsageOnStandardOutput) {
     testing_support::console_capture console;

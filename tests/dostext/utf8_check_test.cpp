@@ -32,9 +32,11 @@ std::ostream& operator<<(std::ostream& os, const outcome& o) {
               << (o.multibyte ? " multibyte" : "");
 }
 
-// Checks `text` handed over in the blocks that begin at `cuts`.
-outcome check(const std::string& text, const std::vector<std::size_t>& cuts) {
-    dos::utf8_check c;
+// Checks `text` handed over in the blocks that begin at `cuts`, counting
+// lines or not.
+outcome check(const std::string& text, const std::vector<std::size_t>& cuts,
+              bool count_lines = true) {
+    dos::utf8_check c(count_lines);
     std::size_t from = 0;
     std::vector<std::size_t> ends = cuts;
     ends.push_back(text.size());
@@ -231,6 +233,71 @@ TEST(Utf8Check, AgreesWithIconvOnEveryShortString) {
         }
     }
     iconv_close(cd);
+}
+
+// The check without lines takes long runs of whole chunks by the classes of
+// their bytes. On long random texts, mostly UTF-8, with one damage or none
+// anywhere (every kind of broken sequence, at every place in a chunk, also
+// at the ends of the blocks), and in blocks of every kind, it finds what the
+// check with lines finds: whether the text is UTF-8, where it stops, and
+// whether a multi-byte character came before.
+TEST(Utf8Check, WithoutLinesAgreesWithTheCheckWithLines) {
+    const std::vector<std::string> pool = {"a",
+                                           " ",
+                                           "\n",
+                                           "漢",
+                                           "ｱ",
+                                           "😀",
+                                           "é",
+                                           "\xEF\xBB\xBF",
+                                           "\xE0\xA0\x80",
+                                           "\xED\x9F\xBF",
+                                           "\xF0\x90\x80\x80",
+                                           "\xF4\x8F\xBF\xBF",
+                                           "\xC2\x80",
+                                           "\xEF\xBF\xBF"};
+    // Sequences that break the rules: an overlong form or a surrogate after
+    // each of the lead bytes with rules of their own, bytes that begin
+    // nothing, a continuation byte too many, a sequence cut short.
+    const std::vector<std::string> damage = {"\xE0\x9F\xBF",
+                                             "\xED\xA0\x80",
+                                             "\xF0\x8F\xBF\xBF",
+                                             "\xF4\x90\x80\x80",
+                                             "\xC0\xAF",
+                                             "\xC1\xBF",
+                                             "\xF5\x80\x80\x80",
+                                             "\xFF",
+                                             "\x80",
+                                             "\xE6\xBC\xA2\x80",
+                                             "\xE6\xBC",
+                                             "\xF0\x9F\x98",
+                                             "\xC3",
+                                             "\xE6"
+                                             "a"};
+    std::mt19937 random(64);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        std::size_t chars = 1 + random() % 600;
+        for (std::size_t i = 0; i < chars; ++i)
+            text +=
+                random() % 3 == 0 ? std::string(random() % 70, 'x') : pool[random() % pool.size()];
+        if (random() % 4 != 0) {
+            std::size_t at = random() % (text.size() + 1);
+            while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+                ++at; // between two characters
+            text.insert(at, damage[random() % damage.size()]);
+        }
+        std::vector<std::size_t> cuts;
+        if (random() % 2 == 0) {
+            for (std::size_t c = random() % 300 + 1; c < text.size(); c += random() % 300 + 1)
+                cuts.push_back(c);
+        }
+        outcome with_lines = check(text, cuts);
+        outcome quick = check(text, cuts, false);
+        ASSERT_EQ(quick.valid, with_lines.valid) << testing_support::printable(text);
+        ASSERT_EQ(quick.offset, with_lines.offset) << testing_support::printable(text);
+        ASSERT_EQ(quick.multibyte, with_lines.multibyte) << testing_support::printable(text);
+    }
 }
 
 TEST(Utf8Check, StaysFailedAfterTheFirstInvalidByte) {

@@ -108,6 +108,7 @@ struct call_at {
 // The places in the clean run that tell the phases of a run apart.
 struct milestones {
     std::size_t first_lock = 0;          // the first flock
+    std::size_t backup_begun = 0;        // the first call on the backup's temporary name
     std::size_t backup_named = 0;        // the rename that puts the backup in place
     std::size_t replaced = 0;            // the rename that puts the new file in place
     std::vector<std::size_t> path_opens; // the directory opened to look up names
@@ -181,6 +182,8 @@ void sweep(const sweep_subject& s) {
         calls.push_back({c, role, i, ++seen[c.func]});
         if (c.func == "flock" && m.first_lock == 0)
             m.first_lock = i;
+        if (role.ends_with("backup_temp") && m.backup_begun == 0)
+            m.backup_begun = i;
         if (c.func == "rename" && role.ends_with(">backup"))
             m.backup_named = i;
         if (c.func == "rename" && (role.ends_with(">list") || role.ends_with(">tree")))
@@ -489,6 +492,11 @@ class dorvik_sweep : public sweep_subject {
         // being found.
         if (role == "list" && f == "open")
             return {1, "", not_found(list) + reason("dorvik", list, error), holds::old_text,
+                    holds::stale};
+        // Its text is looked at before the backup is made (a list in UTF-8 is
+        // not replaced without -U).
+        if (role == "list" && f == "read" && c.position < m.backup_begun)
+            return {1, "", cant("read", list) + reason("dorvik", list, error), holds::old_text,
                     holds::stale};
         // The backup: a link, or a copy where links are refused, under a
         // temporary name that is then renamed into place.

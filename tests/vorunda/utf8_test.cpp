@@ -7,6 +7,7 @@
 #include "left_out.hpp"
 #include "reader.hpp"
 #include "tables.hpp"
+#include "two_encodings.hpp"
 #include "utf8_view.hpp"
 #include "writer.hpp"
 
@@ -58,11 +59,10 @@ outcome run_stages(const std::string& list, bool utf8, bool all = false) {
     return o;
 }
 
-// One character in both encodings.
-struct ch {
-    std::string sjis;
-    std::string utf8;
-};
+using testing_support::both;
+using testing_support::ch;
+using testing_support::repeat;
+using testing_support::seen;
 
 const ch kanji_yama{"\x8E\x52", "\xE5\xB1\xB1"};        // 山
 const ch kana_re{"\xDA", "\xEF\xBE\x9A"};               // ﾚ, one byte in Shift-JIS
@@ -71,47 +71,6 @@ const ch fullwidth_tilde{"\x81\x60", "\xEF\xBD\x9E"};   // ～ U+FF5E, the same 
 const ch outside{"\x81\xAC", "\xF0\x9F\x98\x80"};       // 😀, seen as 〓
 const ch circled_one{"\x87\x40", "\xE2\x91\xA0"};       // ①
 const ch ideographic_space{"\x81\x40", "\xE3\x80\x80"}; //
-
-// A text in both encodings, built a piece at a time.
-struct both {
-    std::string sjis;
-    std::string utf8;
-    both& operator+=(const std::string& ascii) {
-        sjis += ascii;
-        utf8 += ascii;
-        return *this;
-    }
-    both& operator+=(const ch& c) {
-        sjis += c.sjis;
-        utf8 += c.utf8;
-        return *this;
-    }
-};
-
-both repeat(const ch& c, std::size_t n) {
-    both b;
-    for (std::size_t i = 0; i < n; ++i)
-        b += c;
-    return b;
-}
-
-// The bytes of a UTF-8 text as they are seen: each character's CP932 form,
-// 〓 for a character that CP932 cannot hold.
-std::string seen(const std::string& utf8) {
-    auto converter = dos::cp932_converter::open();
-    std::string out;
-    std::span bytes(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
-    while (!bytes.empty()) {
-        dos::utf8_char c = dos::first_char(bytes);
-        EXPECT_GT(c.size, 0u);
-        if (c.size == 0)
-            break;
-        dos::cp932_char form = converter->form(c.code);
-        out.append(reinterpret_cast<const char*>(form.bytes), form.size);
-        bytes = bytes.subspan(c.size);
-    }
-    return out;
-}
 
 std::string lf_only(std::string s) {
     for (std::size_t at = 0; (at = s.find("\r\n", at)) != std::string::npos;)
@@ -165,12 +124,6 @@ both message(unsigned number, unsigned parent, const both& subject, const std::s
     b.utf8 += subject.utf8;
     b += end;
     return b;
-}
-
-both operator+(both a, const both& b) {
-    a.sjis += b.sjis;
-    a.utf8 += b.utf8;
-    return a;
 }
 
 both subject(std::initializer_list<ch> chars) {
