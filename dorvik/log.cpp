@@ -155,13 +155,18 @@ void read_log(utf8_text& in, unsigned char* first, unsigned char* second,
     }
 }
 
-void read_log(unsigned char* first, unsigned char* second, const char* log_name,
-              dos::cp932_converter* utf8) {
-    int fd = ::open(log_name, O_RDONLY | O_CLOEXEC);
+int open_input(const char* name) {
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report_not_found(log_name, errno);
+        report_not_found(name, errno);
         dos::end_run(1);
     }
+    return fd;
+}
+
+void read_log(unsigned char* first, unsigned char* second, const char* log_name,
+              dos::cp932_converter* utf8) {
+    int fd = open_input(log_name);
     if (utf8 != nullptr) {
         utf8_text in(fd, log_name, log_longest);
         in.check();

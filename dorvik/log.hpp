@@ -33,6 +33,10 @@ void read_log(utf8_text& in, unsigned char* first, unsigned char* second,
 // `error`, the errno of the failed open.
 void report_not_found(const char* name, int error);
 
+// Opens the file `name` that the run reads, for reading; gives its
+// descriptor, or reports it not found and ends the run with status 1.
+int open_input(const char* name);
+
 // "Can't read %s\n" on standard error and the line with the system's reason
 // for `error`, then the end of the run with status 1.
 [[noreturn]] void read_failed(const char* name, int error);

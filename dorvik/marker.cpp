@@ -419,11 +419,7 @@ void mark_list(dos::text_writer& out, const unsigned char* first, utf8_text& in,
 int mark_list(dos::text_writer& out, const unsigned char* first, const char* source,
               const unsigned char* second, dos::cp932_converter* utf8) {
     out.set_buffer(output_buffer);
-    int fd = ::open(source, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        report_not_found(source, errno);
-        dos::end_run(1);
-    }
+    int fd = open_input(source);
     if (utf8 != nullptr) {
         // Nothing is written before the whole list is known to be UTF-8.
         utf8_text in(fd, source, list_longest);

@@ -62,20 +62,8 @@ std::size_t utf8_text::read_at(unsigned char* to, std::size_t room, std::uint64_
 // A pipe is read to its end once, with read(2), and kept.
 void utf8_text::hold_in_memory() {
     in_memory_ = true;
-    for (;;) {
-        std::size_t at = memory_.size();
-        memory_.resize(at + block_size);
-        ssize_t n = ::read(fd_, memory_.data() + at, block_size);
-        if (n < 0 && errno == EINTR) {
-            memory_.resize(at);
-            continue;
-        }
-        if (n < 0)
-            read_failed(name_, errno);
-        memory_.resize(at + static_cast<std::size_t>(n));
-        if (n == 0)
-            break;
-    }
+    if (int error = dos::read_all(fd_, memory_))
+        read_failed(name_, error);
     given_ = memory_;
 }
 

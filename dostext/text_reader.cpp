@@ -18,6 +18,22 @@
 
 namespace dos {
 
+int read_all(int fd, std::vector<unsigned char>& bytes) {
+    constexpr std::size_t block = 64 * 1024;
+    for (;;) {
+        std::size_t at = bytes.size();
+        bytes.resize(at + block);
+        ssize_t n = ::read(fd, bytes.data() + at, block);
+        bytes.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno != 0 ? errno : EIO;
+        if (n == 0)
+            return 0;
+    }
+}
+
 namespace {
 
 constexpr std::size_t page = 4096;

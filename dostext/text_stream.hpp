@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -248,5 +249,9 @@ inline file_line text_reader::next_whole_line(std::size_t max) {
 // Writes all of [p, p + n) to fd, retrying short writes and EINTR. Returns 0
 // or the errno of the failure.
 int write_all(int fd, const unsigned char* p, std::size_t n);
+
+// Reads fd to its end, appending its bytes to `bytes`, retrying EINTR.
+// Returns 0 or the errno of the failure.
+int read_all(int fd, std::vector<unsigned char>& bytes);
 
 } // namespace dos

@@ -171,21 +171,9 @@ template <class Source> void take_list(Source& in, const char* name) {
 // The whole of the file `fd`, or the end of the run with "Read error".
 std::vector<unsigned char> read_all(int fd, const char* name) {
     std::vector<unsigned char> bytes;
-    constexpr std::size_t block = 64 * 1024;
-    for (;;) {
-        std::size_t at = bytes.size();
-        bytes.resize(at + block);
-        ssize_t n = ::read(fd, bytes.data() + at, block);
-        if (n < 0 && errno == EINTR) {
-            bytes.resize(at);
-            continue;
-        }
-        if (n < 0)
-            read_failed(name, errno);
-        bytes.resize(at + static_cast<std::size_t>(n));
-        if (n == 0)
-            return bytes;
-    }
+    if (int error = dos::read_all(fd, bytes))
+        read_failed(name, error);
+    return bytes;
 }
 
 // Under -U: the text of the list, its UTF-8 bytes up to the first Ctrl-Z
