@@ -94,8 +94,11 @@ struct outcome {
     std::string err;
 };
 
-const char* area_text(const std::vector<unsigned char>& area) {
-    return reinterpret_cast<const char*>(area.data());
+// The area's text up to its first zero byte; the whole area when a run ended
+// before it was filled (it then holds no zero byte at all).
+std::string area_text(const std::vector<unsigned char>& area) {
+    auto end = std::find(area.begin(), area.end(), 0);
+    return std::string(area.begin(), end);
 }
 
 // read_log and mark_list on the log and the list, in Shift-JIS (`utf8`
