@@ -57,11 +57,11 @@ void lay_out_vorunda(const temp_dir& d, injection&) {
 // The number of the first call of `func` in a clean run of the row's tool
 // whose file name's last part begins with `prefix` (from the end with
 // `last`).
-long call_of(const std::string& program, const std::vector<std::string>& args,
-             const std::function<void(const temp_dir&)>& lay_out, const std::string& func,
-             const std::string& prefix, bool last = false) {
+long call_of(const std::string& program, const std::vector<std::string>& args, const setup& lay_out,
+             const std::string& func, const std::string& prefix, bool last = false) {
     temp_dir d;
-    lay_out(d);
+    injection none;
+    lay_out(d, none);
     traced_run clean = run_traced(program, args, in_dir(d.path()));
     long found = 0;
     for (long n = 1; n <= count_calls(clean.calls, func); ++n) {
@@ -88,10 +88,8 @@ setup lock_held(setup lay_out) {
 // The rows, made when the tests are registered (the names they use are
 // defined in another file).
 std::vector<failure_row> rows() {
-    const std::vector<std::string> dorvik_o = {"-O", dorvik_files::log_name,
-                                               dorvik_files::list_name};
-    const std::vector<std::string> dorvik_ob = {"-O", "-B", dorvik_files::log_name,
-                                                dorvik_files::list_name};
+    const std::vector<std::string> dorvik_o = dorvik_files::replace_args(false);
+    const std::vector<std::string> dorvik_ob = dorvik_files::replace_args(true);
     const std::vector<std::string> vorunda_args = {vorunda_files::list_name,
                                                    vorunda_files::tree_name};
     const std::string& L = dorvik_files::list_name;
@@ -162,36 +160,23 @@ std::vector<failure_row> rows() {
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
              i.faults.push_back(
-                 {"open",
-                  call_of(
-                      dorvik_path, dorvik_o,
-                      [](const temp_dir& c) { dorvik_files::lay_out(c.path(), false); }, "open",
-                      "." + L + ".new-"),
+                 {"open", call_of(dorvik_path, dorvik_o, lay_out_dorvik, "open", "." + L + ".new-"),
                   EDQUOT});
          },
          false, false, 255, "", cant("open", L) + dorvik_reason(L, EDQUOT)},
         {"dorvik_backup_cannot_be_deleted", true, dorvik_ob,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
-             i.faults.push_back(
-                 {"unlink",
-                  call_of(
-                      dorvik_path, dorvik_ob,
-                      [](const temp_dir& c) { dorvik_files::lay_out(c.path(), false); }, "unlink",
-                      B, true),
-                  EPERM});
+             i.faults.push_back({"unlink",
+                                 call_of(dorvik_path, dorvik_ob, lay_out_dorvik, "unlink", B, true),
+                                 EPERM});
          },
          false, false, 255, "", cant("delete", B) + dorvik_reason(B, EPERM)},
         {"dorvik_list_cannot_be_closed", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
              i.faults.push_back(
-                 {"close",
-                  call_of(
-                      dorvik_path, dorvik_o,
-                      [](const temp_dir& c) { dorvik_files::lay_out(c.path(), false); }, "close", L,
-                      true),
-                  EIO});
+                 {"close", call_of(dorvik_path, dorvik_o, lay_out_dorvik, "close", L, true), EIO});
          },
          false, false, 255, "", cant("close", L) + dorvik_reason(L, EIO)},
         {"dorvik_another_run_holds_the_lock", true, dorvik_o, lock_held(lay_out_dorvik), false,
@@ -246,15 +231,10 @@ std::vector<failure_row> rows() {
         {"vorunda_no_new_tree", false, vorunda_args,
          [=](const temp_dir& d, injection& i) {
              lay_out_vorunda(d, i);
-             i.faults.push_back({"open",
-                                 call_of(
-                                     vorunda_path, vorunda_args,
-                                     [](const temp_dir& c) {
-                                         injection none;
-                                         lay_out_vorunda(c, none);
-                                     },
-                                     "open", "." + T + ".new-"),
-                                 EIO});
+             i.faults.push_back(
+                 {"open",
+                  call_of(vorunda_path, vorunda_args, lay_out_vorunda, "open", "." + T + ".new-"),
+                  EIO});
          },
          false, false, 1, "file open error!", vorunda_reason(T, EIO)},
         {"vorunda_another_run_holds_the_lock", false, vorunda_args, lock_held(lay_out_vorunda),

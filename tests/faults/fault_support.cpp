@@ -295,6 +295,15 @@ std::string dorvik_files::marked() {
     return list;
 }
 
+std::vector<std::string> dorvik_files::replace_args(bool no_backup) {
+    std::vector<std::string> args = {"-O"};
+    if (no_backup)
+        args.push_back("-B");
+    args.push_back(log_name);
+    args.push_back(list_name);
+    return args;
+}
+
 void dorvik_files::lay_out(const std::string& dir, bool with_stale_backup) {
     testing_support::write_file(dir + "/" + log_name, log());
     testing_support::write_file(dir + "/" + list_name, list());

@@ -186,6 +186,9 @@ struct dorvik_files {
 
     // Writes the log and the list (and the stale backup when asked) into dir.
     static void lay_out(const std::string& dir, bool with_stale_backup);
+    // The arguments of `dorvik -O` (`-O -B` with `no_backup`) on the log and
+    // the list.
+    static std::vector<std::string> replace_args(bool no_backup);
 };
 
 // A message list whose tree file takes several writes of the tree writer.

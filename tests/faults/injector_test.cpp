@@ -80,11 +80,7 @@ TEST(ReplaceOrder, TheListKeepsAWholeTextUntilTheSyncedNewOneReplacesIt) {
         SCOPED_TRACE(no_backup ? "-O -B" : "-O");
         temp_dir d;
         dorvik_files::lay_out(d.path(), false);
-        std::vector<std::string> args = {"-O"};
-        if (no_backup)
-            args.push_back("-B");
-        args.push_back(dorvik_files::log_name);
-        args.push_back(dorvik_files::list_name);
+        std::vector<std::string> args = dorvik_files::replace_args(no_backup);
         traced_run r = run_traced(dorvik_path, args, in_dir(d.path()));
         ASSERT_EQ(r.result.status, 0);
         const auto& c = r.calls;

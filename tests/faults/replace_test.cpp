@@ -18,15 +18,6 @@ using testing_support::read_file;
 using testing_support::run_options;
 using testing_support::temp_dir;
 
-std::vector<std::string> replace_args(bool no_backup) {
-    std::vector<std::string> args = {"-O"};
-    if (no_backup)
-        args.push_back("-B");
-    args.push_back(dorvik_files::log_name);
-    args.push_back(dorvik_files::list_name);
-    return args;
-}
-
 ino_t inode_of(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -41,7 +32,7 @@ TEST(Replace, ListDirectoryNotWritable) {
         options.user = testing_support::unprivileged();
         testing_support::give_to(d.path(), *options.user);
         ::chmod(d.path().c_str(), 0555);
-        traced_run r = run_traced(dorvik_path, replace_args(no_backup), options);
+        traced_run r = run_traced(dorvik_path, dorvik_files::replace_args(no_backup), options);
         ::chmod(d.path().c_str(), 0755);
         EXPECT_EQ(r.result.status, 255);
         EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name) +
@@ -80,8 +71,8 @@ TEST(Replace, BackupIsALinkOrElseACopy) {
             std::vector<fault> injected;
             if (c.error != 0)
                 injected.push_back({"link", 1, c.error});
-            traced_run r =
-                run_traced(dorvik_path, replace_args(no_backup), in_dir(d.path()), injected);
+            traced_run r = run_traced(dorvik_path, dorvik_files::replace_args(no_backup),
+                                      in_dir(d.path()), injected);
             if (c.made == backup_made::refused) {
                 EXPECT_EQ(r.result.status, 255);
                 EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name) +
@@ -120,7 +111,8 @@ TEST(Replace, BackupThatCannotBeDeletedIsKeptAndFailsTheRun) {
     // The unlink that -B makes comes after the new list is in place.
     temp_dir clean_dir;
     dorvik_files::lay_out(clean_dir.path(), false);
-    traced_run clean = run_traced(dorvik_path, replace_args(true), in_dir(clean_dir.path()));
+    traced_run clean =
+        run_traced(dorvik_path, dorvik_files::replace_args(true), in_dir(clean_dir.path()));
     ASSERT_EQ(clean.result.status, 0);
     long unlinks = count_calls(clean.calls, "unlink");
     ASSERT_GE(unlinks, 1);
@@ -131,7 +123,7 @@ TEST(Replace, BackupThatCannotBeDeletedIsKeptAndFailsTheRun) {
         SCOPED_TRACE(std::strerror(error));
         temp_dir d;
         dorvik_files::lay_out(d.path(), false);
-        traced_run r = run_traced(dorvik_path, replace_args(true), in_dir(d.path()),
+        traced_run r = run_traced(dorvik_path, dorvik_files::replace_args(true), in_dir(d.path()),
                                   {{"unlink", unlinks, error}});
         EXPECT_EQ(r.result.status, 255);
         EXPECT_EQ(r.result.err, cant("delete", dorvik_files::backup_name) +

@@ -35,12 +35,7 @@ class WriteOnlyDirectory : public ::testing::Test {
         return o;
     }
     std::vector<std::string> args(bool no_backup = false) const {
-        std::vector<std::string> a = {"-O"};
-        if (no_backup)
-            a.push_back("-B");
-        a.push_back(dorvik_files::log_name);
-        a.push_back(dorvik_files::list_name);
-        return a;
+        return dorvik_files::replace_args(no_backup);
     }
     // The names in the directory, looked at with read permission given for
     // the moment (a test that is not root needs it too).
