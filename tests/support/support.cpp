@@ -184,6 +184,9 @@ std::vector<std::string> environment(const std::vector<std::string>& changes) {
     return env;
 }
 
+namespace {
+
+// A pointer to each string of `strings`, then a null pointer.
 std::vector<char*> exec_vector(std::vector<std::string>& strings) {
     std::vector<char*> v;
     for (std::string& s : strings)
@@ -192,16 +195,30 @@ std::vector<char*> exec_vector(std::vector<std::string>& strings) {
     return v;
 }
 
+} // namespace
+
+exec_image::exec_image(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env)
+    : env_strings_(environment(env)) {
+    arg_strings_.push_back(program);
+    arg_strings_.insert(arg_strings_.end(), args.begin(), args.end());
+    argv_ = exec_vector(arg_strings_);
+    envp_ = exec_vector(env_strings_);
+}
+
+int wait_status(int pid) {
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
 started_run start(const std::string& program, const std::vector<std::string>& args,
                   const run_options& options) {
     int out_fd = options.stdout_path.empty() ? capture_file() : open_output(options.stdout_path);
     int err_fd = options.stderr_path.empty() ? capture_file() : open_output(options.stderr_path);
 
-    std::vector<std::string> env_strings = environment(options.env);
-    std::vector<char*> envp = exec_vector(env_strings);
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv = exec_vector(argv_strings);
+    exec_image image(program, args, options.env);
 
     pid_t pid = ::fork();
     if (pid < 0)
@@ -226,7 +243,7 @@ started_run start(const std::string& program, const std::vector<std::string>& ar
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(*options.file_size_limit);
             ::setrlimit(RLIMIT_FSIZE, &rl);
         }
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), image.argv(), image.envp());
         ::_exit(127);
     }
     started_run started;
@@ -243,11 +260,8 @@ started_run start(const std::string& program, const std::vector<std::string>& ar
 }
 
 run_result finish(started_run& started) {
-    int wstatus = 0;
-    while (::waitpid(started.pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
     run_result r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.status = wait_status(started.pid);
     if (started.out_fd >= 0) {
         r.out = slurp(started.out_fd);
         ::close(started.out_fd);

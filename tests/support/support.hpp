@@ -82,9 +82,29 @@ struct run_result {
 // inherited value, and NAME alone removes it.
 std::vector<std::string> environment(const std::vector<std::string>& changes);
 
-// The argument or environment vector of execve(): a pointer to each string of
-// `strings` (which must outlast it), then a null pointer.
-std::vector<char*> exec_vector(std::vector<std::string>& strings);
+// What execve() takes to run `program` with `args` (not including argv[0])
+// and the environment changed by `env` (see environment()): the argument and
+// environment vectors, with the strings they point to. Made before fork(), so
+// that the child has only to call execve().
+class exec_image {
+  public:
+    exec_image(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& env);
+    exec_image(const exec_image&) = delete;
+    exec_image& operator=(const exec_image&) = delete;
+    char* const* argv() const { return argv_.data(); }
+    char* const* envp() const { return envp_.data(); }
+
+  private:
+    std::vector<std::string> arg_strings_;
+    std::vector<std::string> env_strings_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
+};
+
+// Waits for the child `pid` to end: its exit status, or 128 + the number of
+// the signal that ended it.
+int wait_status(int pid);
 
 // Runs `program` with `args` (not including argv[0]) and waits for it.
 run_result run(const std::string& program, const std::vector<std::string>& args,

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -50,11 +49,7 @@ terminal_run run_on_terminal(const std::string& program, const std::vector<std::
         reader = ends[0];
         writer = ends[1];
     }
-    std::vector<std::string> env_strings = environment(env);
-    std::vector<char*> envp = exec_vector(env_strings);
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv = exec_vector(argv_strings);
+    exec_image image(program, args, env);
 
     pid_t pid = ::fork();
     if (pid < 0)
@@ -67,17 +62,14 @@ terminal_run run_on_terminal(const std::string& program, const std::vector<std::
         ::dup2(writer, 2);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
             ::_exit(126);
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), image.argv(), image.envp());
         ::_exit(127);
     }
     ::close(writer);
     terminal_run r;
     r.shown = drain(reader);
     ::close(reader);
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.status = wait_status(pid);
     return r;
 }
 
