@@ -653,8 +653,7 @@ replace_fault replacement::make_backup() {
         struct stat made;
         if (::fstatat(backup_dir_fd_, temp.name, &made, AT_SYMLINK_NOFOLLOW) != 0 ||
             !same_file(made, file_st_)) {
-            int none = -1;
-            remove_temp(backup_slot, none);
+            remove_temp(backup_slot);
             return fail(replace_fault::changed, 0);
         }
         backup_st_ = file_st_;
@@ -670,8 +669,7 @@ replace_fault replacement::make_backup() {
         if (::close(fd) != 0 && error == 0)
             error = errno;
         if (error != 0) {
-            int none = -1;
-            remove_temp(backup_slot, none);
+            remove_temp(backup_slot);
             return fail(replace_fault::failed, error);
         }
     } else {
@@ -681,8 +679,7 @@ replace_fault replacement::make_backup() {
     interrupts_blocked blocked;
     if (::renameat(backup_dir_fd_, temp.name, backup_dir_fd_, backup_base_.c_str()) != 0) {
         int error = errno;
-        int none = -1;
-        remove_temp(backup_slot, none);
+        remove_temp(backup_slot);
         return fail(replace_fault::failed, error);
     }
     forget_temp(backup_slot);
@@ -793,14 +790,18 @@ void replacement::forget_temp(std::size_t slot) {
     temps_[slot].dir = -1;
 }
 
-void replacement::remove_temp(std::size_t slot, int& fd) {
-    if (fd >= 0)
-        (void)::close(fd);
-    fd = -1;
+void replacement::remove_temp(std::size_t slot) {
     interrupts_blocked blocked;
     if (temps_[slot].dir >= 0)
         (void)::unlinkat(temps_[slot].dir, temps_[slot].name, 0);
     temps_[slot].dir = -1;
+}
+
+void replacement::remove_temp(std::size_t slot, int& fd) {
+    if (fd >= 0)
+        (void)::close(fd);
+    fd = -1;
+    remove_temp(slot);
 }
 
 replace_fault replacement::open_in_place() {
@@ -863,16 +864,15 @@ replace_fault replacement::commit() {
     int error = ::fsync(fd) == 0 ? 0 : errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    fd = -1;
     if (error != 0) {
-        remove_temp(new_file_slot, fd);
+        remove_temp(new_file_slot);
         return fail(replace_fault::failed, error);
     }
     {
         interrupts_blocked blocked;
         if (::renameat(dir_fd_, temps_[new_file_slot].name, dir_fd_, base_.c_str()) != 0) {
             error = errno;
-            remove_temp(new_file_slot, fd);
+            remove_temp(new_file_slot);
             return fail(replace_fault::failed, error);
         }
         temps_[new_file_slot].dir = -1;

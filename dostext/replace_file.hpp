@@ -138,6 +138,8 @@ class replacement {
     void unlock();
     int make_temp(std::size_t slot, int dir, const std::string& stem, bool link, mode_t mode);
     void forget_temp(std::size_t slot);
+    // Removes the temporary file of `slot`; with `fd`, closes it first.
+    void remove_temp(std::size_t slot);
     void remove_temp(std::size_t slot, int& fd);
     bool keep_owner(int fd, const struct stat& from) const;
     bool copy_into(int fd) const;

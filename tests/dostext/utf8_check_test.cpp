@@ -140,6 +140,24 @@ INSTANTIATE_TEST_SUITE_P(
                                    lines(50, "0002ﾚ 96/11/02 シューティングゲーム\n") + "ok \xC0",
                                false, 101, 50 * 41 + 50 * 48 + 3}));
 
+// What the C library's own decoder, iconv from UTF-8 to UTF-32 (`cd`), says
+// of `text`: whether it takes it whole, and where it stops when not.
+struct iconv_verdict {
+    bool valid;
+    std::size_t stop;
+};
+
+iconv_verdict as_iconv_decodes(iconv_t cd, std::string text) {
+    std::string out(text.size() * 4, '\0'); // four bytes a character at most
+    char* in_p = text.data();
+    std::size_t in_left = text.size();
+    char* out_p = out.data();
+    std::size_t out_left = out.size();
+    bool valid = iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<std::size_t>(-1);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return {valid, static_cast<std::size_t>(in_p - text.data())};
+}
+
 // Random texts, mostly UTF-8, against the C library's own decoder: where
 // iconv stops, from UTF-8 to UTF-32, is where the check finds the first
 // invalid byte, and the check's result is the same in random blocks.
@@ -148,7 +166,6 @@ TEST(Utf8Check, AgreesWithIconvOnRandomText) {
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
     const std::vector<std::string> pool = {"a", "\n", "\r\n", "漢", "ﾚ", "😀", "é", "\xEF\xBB\xBF"};
     std::mt19937 random(8);
-    std::string out(4096 * 4, '\0');
     for (int round = 0; round < 4000; ++round) {
         std::string text;
         std::size_t chars = random() % 120;
@@ -161,13 +178,7 @@ TEST(Utf8Check, AgreesWithIconvOnRandomText) {
         if (random() % 4 == 0 && !text.empty())
             text.pop_back(); // perhaps cut a character at the end
 
-        char* in_p = text.data();
-        std::size_t in_left = text.size();
-        char* out_p = out.data();
-        std::size_t out_left = out.size();
-        bool valid = iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<std::size_t>(-1);
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        auto at = static_cast<std::size_t>(in_p - text.data());
+        auto [valid, at] = as_iconv_decodes(cd, text);
         std::uint64_t line =
             1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + at, '\n'));
 
@@ -193,17 +204,9 @@ TEST(Utf8Check, AgreesWithIconvOnEveryShortString) {
     iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
     auto expect_as_iconv = [&](const std::string& text) {
-        std::string copy = text;
-        char out[64];
-        char* in_p = copy.data();
-        std::size_t in_left = copy.size();
-        char* out_p = out;
-        std::size_t out_left = sizeof out;
-        bool valid = iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<std::size_t>(-1);
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        iconv_verdict want = as_iconv_decodes(cd, text);
         outcome got = check(text, {});
-        if (got.valid != valid ||
-            (!valid && got.offset != static_cast<std::size_t>(in_p - copy.data()))) {
+        if (got.valid != want.valid || (!want.valid && got.offset != want.stop)) {
             ADD_FAILURE() << testing_support::printable(text) << ": " << got;
             return false;
         }
