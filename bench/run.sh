@@ -109,7 +109,7 @@ write_to() { dd of="$1" bs=16M iflag=fullblock status=none; }
 for n in "${sizes[@]}"; do
     sed "s/^\(.\{23\}\)/\1$jisho_sjis/" "japanese$n#.lst" | write_to "late$n#.lst"
     cp "plain$n.log" "late$n.log"
-    for k in japanese plain random late; do
+    for k in "${utf8_lists[@]}"; do
         names=$k
         [ "$k" = japanese ] && names=plain
         { iconv -c -f CP932 -t UTF-8 "$k$n#.lst" 2> /dev/null || true; } | write_to "u-$k$n#.lst"
