@@ -85,11 +85,9 @@ for n in "${sizes[@]}"; do
     for k in "${namings[@]}"; do
         "$gen" list "$n" "$k$n#.lst" "$k"
         "$gen" log 4401 "$n" "$k$n.log" "$k"
-    done
-    "$gen" list "$n" "japanese$n#.lst" plain japanese
-    for k in "${namings[@]}"; do
         head -n 1 "$k$n.log" > "$k$n-one.log"
     done
+    "$gen" list "$n" "japanese$n#.lst" plain japanese
 done
 for shape in wide deep roots; do
     "$gen" messages "$shape" "$shape.lst"
