@@ -85,11 +85,9 @@ for n in "${sizes[@]}"; do
     for k in "${namings[@]}"; do
         "$gen" list "$n" "$k$n#.lst" "$k"
         "$gen" log 4401 "$n" "$k$n.log" "$k"
-    done
-    "$gen" list "$n" "japanese$n#.lst" plain japanese
-    for k in "${namings[@]}"; do
         head -n 1 "$k$n.log" > "$k$n-one.log"
     done
+    "$gen" list "$n" "japanese$n#.lst" plain japanese
 done
 for shape in wide deep roots; do
     "$gen" messages "$shape" "$shape.lst"
@@ -109,7 +107,7 @@ write_to() { dd of="$1" bs=16M iflag=fullblock status=none; }
 for n in "${sizes[@]}"; do
     sed "s/^\(.\{23\}\)/\1$jisho_sjis/" "japanese$n#.lst" | write_to "late$n#.lst"
     cp "plain$n.log" "late$n.log"
-    for k in japanese plain random late; do
+    for k in "${utf8_lists[@]}"; do
         names=$k
         [ "$k" = japanese ] && names=plain
         { iconv -c -f CP932 -t UTF-8 "$k$n#.lst" 2> /dev/null || true; } | write_to "u-$k$n#.lst"

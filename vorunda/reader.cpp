@@ -101,7 +101,6 @@ template <class Source> void take_list(Source& in, const char* name) {
     bool continued = false;
     std::size_t last_split = 0; // the last line whose rest was read as a message
     std::size_t i = 0;
-    list_seen.end = list_end::text_end;
     for (; i < max_lines; ++i) {
         // The buffer is reserved before the read, also for the read that
         // finds the end of the list.

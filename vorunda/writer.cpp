@@ -147,10 +147,8 @@ void write_tree(const char* name, const char* list) {
         if (dos::mid_line_on_terminal(dos::std_err()))
             dos::std_err().put("\n");
         write_tree(dos::std_out());
-        if (!dos::std_out().flush()) {
-            console().put("\nfile write error!");
-            dos::end_run(1);
-        }
+        if (!dos::std_out().flush())
+            write_failed(name, 0);
         return;
     }
     // The tree is written beside the tree file and then takes its place, so

@@ -132,7 +132,6 @@ const write_case write_cases[] = {
      {"     \n", "\n"},
      {{1, 0, 0, 0}, {2, 1, 1, 1}},
      root + "\r\n" + " " + bar + corner + "\r\n"},
-    // A text without newline leaves the next prefix on the same line.
     // Every row is a line of its own: a text without its newline gets one.
     {"text_without_newline",
      {"100 a", "101 b\n"},
