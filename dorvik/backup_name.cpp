@@ -18,14 +18,6 @@ std::size_t char_length(std::string_view name, std::size_t i) {
                : 1;
 }
 
-// Whether the last character of `s` is the single byte '\' or '/'.
-bool ends_with_separator(std::string_view s) {
-    char last = 0;
-    for (std::size_t i = 0; i < s.size(); i += char_length(s, i))
-        last = char_length(s, i) == 1 ? s[i] : 0;
-    return last == '\\' || last == '/';
-}
-
 } // namespace
 
 name_parts split_name(std::string_view name) {
@@ -57,15 +49,8 @@ name_parts split_name(std::string_view name) {
 
 std::string make_backup_name(std::string_view list) {
     name_parts parts = split_name(list);
-    std::string name = parts.drive;
-    if (!parts.dir.empty()) {
-        name += parts.dir;
-        if (!ends_with_separator(parts.dir))
-            name += '\\';
-    }
-    name += parts.base;
-    name += ".bak";
-    return name;
+    // The directory, when there is one, ends with its separator.
+    return parts.drive + parts.dir + parts.base + ".bak";
 }
 
 } // namespace dorvik

@@ -58,6 +58,15 @@ bool names_file(const unsigned char* text, const unsigned char* end, const name_
     return place && names.contains(place, end);
 }
 
+// The verdict for a line whose first piece is the `body` bytes at `line`,
+// its newline (if it ends there) not counted; its key is looked for in the
+// text up to its first zero byte.
+mark_verdict judge_piece(const unsigned char* line, std::size_t body, const name_index& names) {
+    auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, body));
+    return judge_line(line, body, zero != nullptr ? static_cast<std::size_t>(zero - line) : body,
+                      names);
+}
+
 } // namespace
 
 mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t key_end,
@@ -127,10 +136,7 @@ void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_read
                 return;
             if (!continued) {
                 std::size_t body = line[n - 1] == '\n' ? n - 1 : n;
-                auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, body));
-                mark_verdict verdict = judge_line(
-                    line, body, zero != nullptr ? static_cast<std::size_t>(zero - line) : body,
-                    names);
+                mark_verdict verdict = judge_piece(line, body, names);
                 if (verdict != mark_verdict::leave)
                     line[mark_column] = mark_byte(verdict);
             }
@@ -173,14 +179,6 @@ std::optional<mark_verdict> judge_start(const unsigned char* line, std::size_t k
     if (reached_end)
         return std::nullopt;
     return place && names.contains(place, end) ? mark_verdict::mark : mark_verdict::space;
-}
-
-// The verdict for a line whose first piece as seen is the `body` bytes at
-// `line`, its newline (if it ends there) not counted.
-mark_verdict judge_piece(const unsigned char* line, std::size_t body, const name_index& names) {
-    auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, body));
-    return judge_line(line, body, zero != nullptr ? static_cast<std::size_t>(zero - line) : body,
-                      names);
 }
 
 // The verdict for the line that `view` was made of, with at least its first

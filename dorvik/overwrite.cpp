@@ -20,16 +20,11 @@ constexpr std::string_view cannot_delete = "Can't delete "; // the backup, with 
 constexpr std::string_view cannot_lock = "Can't lock ";     // the list
 constexpr std::string_view cannot_close = "Can't close ";   // the list, read
 
-// Prints `what` and `name`; ends the run.
-[[noreturn]] void fail(std::string_view what, const std::string& name, int status) {
-    dos::std_err().put(std::string(what) + name + "\n");
-    dos::end_run(status);
-}
-
-// The same for a system call that failed with `error` on the file the user
-// named `about`: the system's reason follows on a line of its own.
-[[noreturn]] void fail(std::string_view what, const std::string& name, int status, int error,
-                       const std::string& about) {
+// Prints `what` and `name`; ends the run. When a system call failed with
+// `error` on the file the user named `about`, the system's reason follows on
+// a line of its own.
+[[noreturn]] void fail(std::string_view what, const std::string& name, int status, int error = 0,
+                       const std::string& about = {}) {
     dos::std_err().put(std::string(what) + name + "\n");
     if (error != 0)
         dos::report_reason(about, error);

@@ -20,8 +20,6 @@ class overwrite {
     // since its marked copy would put Shift-JIS into it.
     overwrite(const std::string& list, bool utf8);
 
-    // The backup's name, built from the list's.
-    const std::string& backup() const { return backup_; }
     // The list's text, open for reading: the run reads it from here alone.
     int source() const { return file_.text_fd(); }
     // The new list, for writing.

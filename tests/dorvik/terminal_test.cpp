@@ -15,6 +15,8 @@ namespace {
 
 using dorvik_test::DorvikRun;
 using dorvik_test::list_line;
+using dorvik_test::not_found_utf8;
+using dorvik_test::too_large_utf8;
 using testing_support::on_terminal;
 using testing_support::run_on_terminal;
 using testing_support::terminal_run;
@@ -22,13 +24,8 @@ using testing_support::terminal_run;
 // The messages after the file name, as they reach the console (CR LF).
 // " が見つかりません": the file is not found.
 const std::string not_found_sjis = dorvik_test::not_found;
-const std::string not_found_utf8 = " \xE3\x81\x8C\xE8\xA6\x8B\xE3\x81\xA4\xE3\x81\x8B\xE3\x82\x8A"
-                                   "\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\r\n";
 // " が大きいので読み切れません": the file is too large to be read to its end.
 const std::string too_large_sjis = dorvik_test::too_large;
-const std::string too_large_utf8 = " \xE3\x81\x8C\xE5\xA4\xA7\xE3\x81\x8D\xE3\x81\x84\xE3\x81\xAE"
-                                   "\xE3\x81\xA7\xE8\xAA\xAD\xE3\x81\xBF\xE5\x88\x87\xE3\x82\x8C"
-                                   "\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\r\n";
 
 // A log name in UTF-8 (記録.LOG): it is written as given, whatever the
 // encoding of the message.

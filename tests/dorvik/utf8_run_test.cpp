@@ -18,14 +18,9 @@ namespace {
 using dorvik_test::banner;
 using dorvik_test::DorvikRun;
 using dorvik_test::lock_file;
+using dorvik_test::not_found_utf8;
+using dorvik_test::too_large_utf8;
 using dorvik_test::usage;
-
-// The Japanese messages in UTF-8, as they reach the console (CR LF).
-const std::string not_found_utf8 = " \xE3\x81\x8C\xE8\xA6\x8B\xE3\x81\xA4\xE3\x81\x8B\xE3\x82\x8A"
-                                   "\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\r\n";
-const std::string too_large_utf8 = " \xE3\x81\x8C\xE5\xA4\xA7\xE3\x81\x8D\xE3\x81\x84\xE3\x81\xAE"
-                                   "\xE3\x81\xA7\xE8\xAA\xAD\xE3\x81\xBF\xE5\x88\x87\xE3\x82\x8C"
-                                   "\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\r\n";
 
 const std::string re = "\xEF\xBE\x9A";   // ﾚ
 const std::string yama = "\xE5\xB1\xB1"; // 山

@@ -212,13 +212,10 @@ both sample_log() {
                 "96/12/19 DL FONT", ideographic_space, "MINCHO.LZH\r\n");
 }
 
-// A list line: number, mark column, date and size, the name at the 24th
-// byte as seen, then `after`.
-both entry(const ch& mark, const std::string& name, const both& after, const std::string& end) {
-    return text("0001", mark, " 96/11/02   48211 ", name, after, end);
-}
-both entry(const std::string& mark, const std::string& name, const both& after,
-           const std::string& end) {
+// A list line: number, mark column (a character, or ASCII), date and size,
+// the name at the 24th byte as seen, then `after`.
+template <class Mark>
+both entry(const Mark& mark, const std::string& name, const both& after, const std::string& end) {
     return text("0001", mark, " 96/11/02   48211 ", name, after, end);
 }
 
