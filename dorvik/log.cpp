@@ -50,9 +50,20 @@ std::string_view japanese(std::string_view sjis, std::string_view utf8) {
 
 } // namespace
 
-void report_not_found(const char* name, int error) {
+void report_input_reason(input which, std::string_view name, int error) {
+    // A name is missing when no argument was taken for it: a list's name is
+    // the one that holds '#' or '$', the log's any other.
+    if (!name.empty())
+        dos::report_reason(name, error);
+    else if (which == input::log)
+        dos::report("no log named on the command line");
+    else
+        dos::report("no list named on the command line (a list's name holds # or $)");
+}
+
+void report_not_found(input which, const char* name, int error) {
     dos::std_err().put(name + std::string(japanese(not_found, not_found_utf8)));
-    dos::report_reason(name, error);
+    report_input_reason(which, name, error);
 }
 
 void read_failed(const char* name, int error) {
@@ -155,10 +166,10 @@ void read_log(utf8_text& in, unsigned char* first, unsigned char* second,
     }
 }
 
-int open_input(const char* name) {
+int open_input(input which, const char* name) {
     int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report_not_found(name, errno);
+        report_not_found(which, name, errno);
         dos::end_run(1);
     }
     return fd;
@@ -166,7 +177,7 @@ int open_input(const char* name) {
 
 void read_log(unsigned char* first, unsigned char* second, const char* log_name,
               dos::cp932_converter* utf8) {
-    int fd = open_input(log_name);
+    int fd = open_input(input::log, log_name);
     if (utf8 != nullptr) {
         utf8_text in(fd, log_name, log_longest);
         in.check();

@@ -5,6 +5,8 @@
 #include "text_stream.hpp"
 #include "utf8_text.hpp"
 
+#include <string_view>
+
 namespace dos {
 class cp932_converter;
 }
@@ -28,14 +30,22 @@ void read_log(dos::text_reader& in, unsigned char* first, unsigned char* second,
 void read_log(utf8_text& in, unsigned char* first, unsigned char* second,
               dos::cp932_converter& converter);
 
-// "%s が見つかりません\n" (the file is not found) on standard error, in Shift-JIS
-// or, in a UTF-8 locale, in UTF-8, and the line with the system's reason for
-// `error`, the errno of the failed open.
-void report_not_found(const char* name, int error);
+// The two files that a run reads.
+enum class input { log, list };
 
-// Opens the file `name` that the run reads, for reading; gives its
-// descriptor, or reports it not found and ends the run with status 1.
-int open_input(const char* name);
+// The line that says why the input `which`, named `name` by the user, could
+// not be had: the system's reason for `error`; or, for a name that the
+// command line did not give (`name` empty), that it gave none.
+void report_input_reason(input which, std::string_view name, int error);
+
+// "%s が見つかりません\n" (the file is not found) on standard error, in Shift-JIS
+// or, in a UTF-8 locale, in UTF-8, and the reason line of report_input_reason
+// for `error`, the errno of the failed open.
+void report_not_found(input which, const char* name, int error);
+
+// Opens the input `which`, named `name`, for reading; gives its descriptor,
+// or reports it not found and ends the run with status 1.
+int open_input(input which, const char* name);
 
 // "Can't read %s\n" on standard error and the line with the system's reason
 // for `error`, then the end of the run with status 1.

@@ -417,7 +417,7 @@ void mark_list(dos::text_writer& out, const unsigned char* first, utf8_text& in,
 int mark_list(dos::text_writer& out, const unsigned char* first, const char* source,
               const unsigned char* second, dos::cp932_converter* utf8) {
     out.set_buffer(output_buffer);
-    int fd = open_input(source);
+    int fd = open_input(input::list, source);
     if (utf8 != nullptr) {
         // Nothing is written before the whole list is known to be UTF-8.
         utf8_text in(fd, source, list_longest);

@@ -20,15 +20,25 @@ constexpr std::string_view cannot_delete = "Can't delete "; // the backup, with 
 constexpr std::string_view cannot_lock = "Can't lock ";     // the list
 constexpr std::string_view cannot_close = "Can't close ";   // the list, read
 
-// Prints `what` and `name`; ends the run. When a system call failed with
-// `error` on the file the user named `about`, the system's reason follows on
-// a line of its own.
-[[noreturn]] void fail(std::string_view what, const std::string& name, int status, int error = 0,
-                       const std::string& about = {}) {
+// Prints `what` and `name`; ends the run. The line that says why follows:
+// for a failed call on the file the user named `about`, the system's reason
+// for `error`; for a list that the command line did not name (`about` the
+// empty name of the list), that it named none.
+[[noreturn]] void fail(std::string_view what, const std::string& name, int status,
+                       const std::string& about, int error) {
     dos::std_err().put(std::string(what) + name + "\n");
-    if (error != 0)
-        dos::report_reason(about, error);
+    if (about.empty() || error != 0)
+        report_input_reason(input::list, about, error);
     dos::end_run(status);
+}
+
+// Prints `what` and `name`, then the line that says why: `why`, what the run
+// found of the file the user named `about`; ends the run with status 255.
+[[noreturn]] void refuse(std::string_view what, const std::string& name, const std::string& about,
+                         std::string_view why) {
+    dos::std_err().put(std::string(what) + name + "\n");
+    dos::report(about + ": " + std::string(why));
+    dos::end_run(255);
 }
 
 } // namespace
@@ -38,7 +48,7 @@ overwrite::overwrite(const std::string& list, bool utf8)
     // A list whose extension is already "bak" is its own backup: nothing is
     // touched.
     if (backup_ == list_)
-        fail(cannot_make, backup_, 255);
+        refuse(cannot_make, backup_, list_, "a list named .bak would be its own backup");
     // The backup lies beside the list's name, which may be a symbolic link
     // to a file in another directory. Other runs on the list wait until this
     // one has ended; from here on an interrupt removes what it made.
@@ -46,22 +56,20 @@ overwrite::overwrite(const std::string& list, bool utf8)
     case dos::replace_fault::none:
         break;
     case dos::replace_fault::busy:
-        fail(cannot_lock, list_, 255, file_.error(), list_);
+        step_failed(cannot_lock, list_, list_);
     case dos::replace_fault::unreadable:
-        report_not_found(list_.c_str(), file_.error());
+        report_not_found(input::list, list_.c_str(), file_.error());
         dos::end_run(1);
-    case dos::replace_fault::failed:
-        fail(cannot_make, backup_, 255, file_.error(), list_);
-    default: // a link of another user, or a name that changed under the run
-        fail(cannot_make, backup_, 255);
+    default: // a failed call, a link of another user, a name that changed
+        step_failed(cannot_make, backup_, list_);
     }
     // A device, a FIFO or a directory is not replaced, and nothing is
     // touched. A list that is not there has no backup, and the old one goes.
     if (file_.kind() == dos::target_kind::other)
-        fail(cannot_make, backup_, 255);
+        refuse(cannot_make, backup_, list_, "not a regular file");
     if (file_.kind() == dos::target_kind::missing) {
         file_.remove_old_backup();
-        fail(cannot_make, backup_, 255, file_.error(), list_);
+        fail(cannot_make, backup_, 255, list_, file_.error());
     }
 
     // The text is read through the one descriptor, checked here and then
@@ -79,32 +87,38 @@ overwrite::overwrite(const std::string& list, bool utf8)
     switch (file_.make_backup()) {
     case dos::replace_fault::none:
         break;
-    case dos::replace_fault::failed:
-        fail(cannot_make, backup_, 255, file_.error(), backup_);
-    default: // the backup's name is the list itself, or the list changed
-        fail(cannot_make, backup_, 255);
+    case dos::replace_fault::changed:
+        step_failed(cannot_make, backup_, list_);
+    default: // a failed call, or the backup's name leads to the list itself
+        step_failed(cannot_make, backup_, backup_);
     }
 
     // The new list keeps the permission bits of the one it replaces; a new
     // list that cannot have them is not made.
     if (file_.create_temp() != dos::replace_fault::none)
-        fail(cannot_open, list_, 255, file_.error(), list_);
+        step_failed(cannot_open, list_, list_);
+}
+
+void overwrite::step_failed(std::string_view what, const std::string& name,
+                            const std::string& about) const {
+    dos::std_err().put(std::string(what) + name + "\n");
+    if (about.empty())
+        report_input_reason(input::list, about, 0);
+    else
+        file_.report_fault(about);
+    dos::end_run(255);
 }
 
 void overwrite::finish(dos::text_writer& out) {
     if (!out.flush())
-        fail(cannot_write, list_, 255, out.error(), list_);
+        fail(cannot_write, list_, 255, list_, out.error());
     switch (file_.commit()) {
     case dos::replace_fault::none:
         return;
     case dos::replace_fault::changed:
-        fail(cannot_make, backup_, 255);
-    case dos::replace_fault::written:
-        dos::std_err().put(std::string(cannot_write) + list_ + "\n");
-        dos::report(list_ + ": written to by another program while it was marked");
-        dos::end_run(255);
-    default:
-        fail(cannot_write, list_, 255, file_.error(), list_);
+        step_failed(cannot_make, backup_, list_);
+    default: // written to meanwhile, or a failed call
+        step_failed(cannot_write, list_, list_);
     }
 }
 
@@ -116,14 +130,12 @@ void overwrite::end(bool remove_backup) {
         switch (file_.remove_backup()) {
         case dos::replace_fault::none:
             dos::end_run(0);
-        case dos::replace_fault::failed:
-            fail(cannot_delete, backup_, 255, file_.error(), backup_);
-        default: // not the backup that this run made
-            fail(cannot_delete, backup_, 255);
+        default: // a failed call, or not the backup that this run made
+            step_failed(cannot_delete, backup_, backup_);
         }
     }
     if (!closed)
-        fail(cannot_close, list_, 255, error, list_);
+        fail(cannot_close, list_, 255, list_, error);
     dos::end_run(0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dorvik {
 
@@ -37,6 +38,12 @@ class overwrite {
     [[noreturn]] void end(bool remove_backup);
 
   private:
+    // Prints `what` and `name`, then the line that says why the last step
+    // of the replacement failed on the file the user named `about`; ends the
+    // run with status 255.
+    [[noreturn]] void step_failed(std::string_view what, const std::string& name,
+                                  const std::string& about) const;
+
     std::string list_;
     std::string backup_;
     dos::replacement file_;

@@ -474,8 +474,38 @@ replacement::~replacement() {
 }
 
 replace_fault replacement::fail(replace_fault fault, int error) {
+    fault_ = fault;
     error_ = error;
     return fault;
+}
+
+void replacement::report_fault(std::string_view name) const {
+    std::string_view found;
+    switch (fault_) {
+    case replace_fault::none:
+        return;
+    case replace_fault::busy:
+        found = "another run has held the lock for 60 seconds";
+        break;
+    case replace_fault::not_followed:
+        found = "a symbolic link of another user, not followed";
+        break;
+    case replace_fault::same_file:
+        found = "leads to the file it would be the backup of";
+        break;
+    case replace_fault::changed:
+        found = "changed by another program while the run worked on it";
+        break;
+    case replace_fault::written:
+        found = "written to by another program while the run read it";
+        break;
+    case replace_fault::unreadable:
+    case replace_fault::failed:
+        if (error_ != 0)
+            report_reason(name, error_);
+        return;
+    }
+    report(std::string(name) + ": " + std::string(found));
 }
 
 // ------------------------------------------------ 1. the target and the lock

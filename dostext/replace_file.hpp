@@ -53,6 +53,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -124,6 +125,10 @@ class replacement {
 
     // The errno value of the last system call that failed a step.
     int error() const { return error_; }
+    // Writes the line that follows the tool's message when the last step
+    // failed: "TOOL: NAME: REASON", NAME the name the user gave (`name`),
+    // REASON the system's when a call failed, else what the run found.
+    void report_fault(std::string_view name) const;
 
     // The files that a signal or a failed run removes: at most two at a time
     // (a backup on its way and the new file).
@@ -177,6 +182,7 @@ class replacement {
     std::uint64_t random_ = 0; // of the temporary files' names
 
     std::array<temp_file, 2> temps_{};
+    replace_fault fault_ = replace_fault::none;
     int error_ = 0;
 };
 

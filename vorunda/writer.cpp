@@ -69,19 +69,25 @@ std::span<const unsigned char> row_text(std::span<const unsigned char> bytes) {
     return bytes;
 }
 
-// The tree file `name` could not be opened (or made beside it); `error` is
-// the system's reason, where a system call gave one.
-[[noreturn]] void open_failed(const char* name, int error) {
-    console().put("\nfile open error!");
+constexpr std::string_view open_error = "\nfile open error!";
+constexpr std::string_view write_error = "\nfile write error!";
+
+// The tree file `name` could not be opened (or made beside it) or written:
+// `message`, then, where a system call gave one, the system's reason for
+// `error`.
+[[noreturn]] void failed(const char* name, std::string_view message, int error) {
+    console().put(message);
     if (error != 0)
         dos::report_reason(name, error);
     dos::end_run(1);
 }
 
-[[noreturn]] void write_failed(const char* name, int error) {
-    console().put("\nfile write error!");
-    if (error != 0)
-        dos::report_reason(name, error);
+// A step of the replacement of the tree file `name` failed: `message`, then
+// the line that says why.
+[[noreturn]] void step_failed(const dos::replacement& tree, const char* name,
+                              std::string_view message) {
+    console().put(message);
+    tree.report_fault(name);
     dos::end_run(1);
 }
 
@@ -148,30 +154,24 @@ void write_tree(const char* name, const char* list) {
             dos::std_err().put("\n");
         write_tree(dos::std_out());
         if (!dos::std_out().flush())
-            write_failed(name, 0);
+            failed(name, write_error, 0);
         return;
     }
     // The tree is written beside the tree file and then takes its place, so
     // that a kill or a failure leaves the file that was there.
     dos::replacement tree(name);
-    switch (tree.open_target(false)) {
-    case dos::replace_fault::none:
-        break;
-    case dos::replace_fault::busy:
-    case dos::replace_fault::failed:
-        open_failed(name, tree.error());
-    default: // a link of another user
-        open_failed(name, 0);
-    }
+    // The lock, a link of another user, a failed call.
+    if (tree.open_target(false) != dos::replace_fault::none)
+        step_failed(tree, name, open_error);
     if (tree.kind() == dos::target_kind::other) {
         // A terminal, a FIFO, a device: written in place, as always.
         if (tree.open_in_place() != dos::replace_fault::none)
-            open_failed(name, tree.error());
+            step_failed(tree, name, open_error);
     } else {
         // A tree file that may not be written is not replaced either: it
         // could not be opened for writing, as the tree file always had to be.
         if (tree.kind() == dos::target_kind::regular && !tree.may_write())
-            open_failed(name, errno);
+            failed(name, open_error, errno);
         if (tree.create_temp() != dos::replace_fault::none) {
             // Only a directory that refuses new files, with a tree file in it
             // that may be written, has the tree written in place; never the
@@ -180,17 +180,17 @@ void write_tree(const char* name, const char* list) {
             int error = tree.error();
             bool refused = error == EACCES || error == EPERM;
             if (!refused || tree.kind() != dos::target_kind::regular || tree.is_target(list))
-                open_failed(name, error);
+                step_failed(tree, name, open_error);
             if (tree.open_in_place() != dos::replace_fault::none)
-                open_failed(name, tree.error());
+                step_failed(tree, name, open_error);
         }
     }
     dos::text_writer out(tree.temp_fd(), 64 * 1024);
     write_tree(out);
     if (!out.flush())
-        write_failed(name, out.error());
+        failed(name, write_error, out.error());
     if (tree.commit() != dos::replace_fault::none)
-        write_failed(name, tree.error());
+        step_failed(tree, name, write_error);
 }
 
 } // namespace vorunda

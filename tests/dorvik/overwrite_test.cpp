@@ -267,7 +267,8 @@ TEST_F(DorvikRun, ABackupNameThatIsTheListThroughASymbolicLink) {
     auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"});
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n");
+    EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n" +
+                         reason("LIB#.bak", "leads to the file it would be the backup of"));
     EXPECT_EQ(get("LIB#.TXT"), library_list());
     EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
 }
@@ -282,7 +283,8 @@ TEST_F(DorvikRun, AListThatIsASymbolicLinkToItsBackupName) {
     auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n");
+    EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n" +
+                         reason("LIB#.bak", "leads to the file it would be the backup of"));
     EXPECT_EQ(get("LIB#.bak"), library_list());
     EXPECT_EQ(get("LIB#.TXT"), library_list());
 }
@@ -401,7 +403,7 @@ TEST_P(NotARegularFile, IsNotReplacedAndNothingIsTouched) {
             args.insert(args.begin(), "-B");
         auto r = dorvik(args);
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, "Can't make LIST#.bak\r\n");
+        EXPECT_EQ(r.err, "Can't make LIST#.bak\r\n" + reason("LIST#", "not a regular file"));
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(names(), before);
@@ -471,7 +473,8 @@ TEST_F(DorvikRun, OverwriteWithoutAListNameTriesTheBackupNameDotBak) {
     auto r = dorvik({"-O", "UPDOWN.LOG"});
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make .bak\r\n" + reason("", "No such file or directory"));
+    EXPECT_EQ(r.err, "Can't make .bak\r\n"
+                     "dorvik: no list named on the command line (a list's name holds # or $)\r\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG"}));
 }
@@ -484,7 +487,7 @@ TEST_F(DorvikRun, OverwriteOfADirectoryMakesNoBackup) {
     auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "DIR#"});
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make DIR#.bak\r\n");
+    EXPECT_EQ(r.err, "Can't make DIR#.bak\r\n" + reason("DIR#", "not a regular file"));
     EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "DIR#"}));
     EXPECT_EQ(names("DIR#"), (names_t{"inside"}));
 }

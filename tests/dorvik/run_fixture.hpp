@@ -42,6 +42,11 @@ inline std::string reason(const std::string& name, const std::string& why) {
 inline std::string missing(const std::string& name) {
     return name + not_found + reason(name, "No such file or directory");
 }
+// What a name that the command line did not give gives: the message with
+// the empty name, and which file is missing.
+const std::string no_log_named = not_found + "dorvik: no log named on the command line\r\n";
+const std::string no_list_named =
+    not_found + "dorvik: no list named on the command line (a list's name holds # or $)\r\n";
 // What a file that cannot be read (a directory) gives.
 inline std::string unreadable(const std::string& name) {
     return "Can't read " + name + "\r\n" + reason(name, "Is a directory");

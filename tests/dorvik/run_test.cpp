@@ -19,6 +19,8 @@ using dorvik_test::not_found;
 using dorvik_test::too_large;
 using dorvik_test::updown_log;
 
+const std::string own_backup = "a list named .bak would be its own backup";
+
 struct marking_case {
     std::vector<std::string> args;
     std::string out;
@@ -187,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"NOLOG.TXT", "NOLIB#.TXT"},
                      dorvik_test::missing("NOLOG.TXT"),
                      1},
-        failure_case{"only a list name", {"LIB#.TXT"}, dorvik_test::missing(""), 1},
-        failure_case{"only a log name", {"UPDOWN.LOG"}, dorvik_test::missing(""), 1},
+        failure_case{"only a list name", {"LIB#.TXT"}, dorvik_test::no_log_named, 1},
+        failure_case{"only a log name", {"UPDOWN.LOG"}, dorvik_test::no_list_named, 1},
         failure_case{
             "list not found", {"UPDOWN.LOG", "NOLIB#.TXT"}, dorvik_test::missing("NOLIB#.TXT"), 1},
         failure_case{
@@ -203,18 +205,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {"-O", "-B", "NOLOG.TXT", "LIB#.TXT"},
                      dorvik_test::missing("NOLOG.TXT"),
                      1},
-        failure_case{"-O, only a list name", {"-O", "LIB#.TXT"}, dorvik_test::missing(""), 1},
+        failure_case{"-O, only a list name", {"-O", "LIB#.TXT"}, dorvik_test::no_log_named, 1},
         failure_case{"-O -B, log is a directory",
                      {"-O", "-B", "LOGDIR", "LIB#.TXT"},
                      dorvik_test::unreadable("LOGDIR"),
                      1},
         failure_case{"-O, the list is its own backup",
                      {"-O", "UPDOWN.LOG", "LIB#.bak"},
-                     "Can't make LIB#.bak\r\n",
+                     "Can't make LIB#.bak\r\n" + dorvik_test::reason("LIB#.bak", own_backup),
                      255},
         failure_case{"-O -B, the list is its own backup",
                      {"-O", "-B", "UPDOWN.LOG", "LIB#.bak"},
-                     "Can't make LIB#.bak\r\n",
+                     "Can't make LIB#.bak\r\n" + dorvik_test::reason("LIB#.bak", own_backup),
                      255}));
 
 class FullStdout : public DorvikRun, public ::testing::WithParamInterface<int> {};

@@ -116,7 +116,7 @@ std::vector<failure_row> rows() {
              write_file(d.file(dorvik_files::log_name), dorvik_files::log());
              std::filesystem::create_directory(d.file(L));
          },
-         false, false, 255, "", cant("make", B)},
+         false, false, 255, "", cant("make", B) + found("dorvik", L, not_regular)},
         {"dorvik_list_is_its_own_backup",
          true,
          {"-O", dorvik_files::log_name, B},
@@ -128,13 +128,14 @@ std::vector<failure_row> rows() {
          false,
          255,
          "",
-         cant("make", B)},
+         cant("make", B) + found("dorvik", B, "a list named .bak would be its own backup")},
         {"dorvik_backup_is_a_link_to_the_list", true, dorvik_ob,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
              ::symlink(L.c_str(), d.file(B).c_str());
          },
-         false, false, 255, "", cant("make", B)},
+         false, false, 255, "",
+         cant("make", B) + found("dorvik", B, "leads to the file it would be the backup of")},
         {"dorvik_list_is_a_strangers_link", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
@@ -143,7 +144,7 @@ std::vector<failure_row> rows() {
              testing_support::user_ids stranger = testing_support::spare_user(0);
              ::lchown(d.file(L).c_str(), stranger.uid, stranger.gid);
          },
-         false, true, 255, "", cant("make", B)},
+         false, true, 255, "", cant("make", B) + found("dorvik", L, not_followed)},
         {"dorvik_list_may_not_be_read", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
@@ -182,7 +183,7 @@ std::vector<failure_row> rows() {
         {"dorvik_another_run_holds_the_lock", true, dorvik_o, lock_held(lay_out_dorvik), false,
          false, 255, "",
          "dorvik: waiting for another run on " + L + "\r\n" + cant("lock", L) +
-             dorvik_reason(L, EWOULDBLOCK)},
+             found("dorvik", L, lock_held_too_long)},
 
         // vorunda
         {"vorunda_tree_in_a_missing_directory",
@@ -202,7 +203,7 @@ std::vector<failure_row> rows() {
              testing_support::user_ids stranger = testing_support::spare_user(0);
              ::lchown(d.file(T).c_str(), stranger.uid, stranger.gid);
          },
-         false, true, 1, "file open error!", ""},
+         false, true, 1, "file open error!", found("vorunda", T, not_followed)},
         {"vorunda_tree_may_not_be_written", false, vorunda_args,
          [=](const temp_dir& d, injection& i) {
              lay_out_vorunda(d, i);
@@ -239,7 +240,8 @@ std::vector<failure_row> rows() {
          false, false, 1, "file open error!", vorunda_reason(T, EIO)},
         {"vorunda_another_run_holds_the_lock", false, vorunda_args, lock_held(lay_out_vorunda),
          false, false, 1, "file open error!",
-         "vorunda: waiting for another run on " + T + "\r\n" + vorunda_reason(T, EWOULDBLOCK)},
+         "vorunda: waiting for another run on " + T + "\r\n" +
+             found("vorunda", T, lock_held_too_long)},
     };
 }
 

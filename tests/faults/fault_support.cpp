@@ -218,7 +218,11 @@ std::string cant(const std::string& what, const std::string& name) {
 }
 
 std::string reason(const std::string& tool, const std::string& name, int error) {
-    return tool + ": " + name + ": " + std::strerror(error) + "\r\n";
+    return found(tool, name, std::strerror(error));
+}
+
+std::string found(const std::string& tool, const std::string& name, const std::string& why) {
+    return tool + ": " + name + ": " + why + "\r\n";
 }
 
 held_lock::held_lock(const std::string& dir)

@@ -133,6 +133,15 @@ std::string cant(const std::string& what, const std::string& name);
 // failed: "TOOL: NAME: REASON", CR LF included.
 std::string reason(const std::string& tool, const std::string& name, int error);
 
+// The line that follows a message when the run refused a file for what it
+// found there: "TOOL: NAME: WHY", CR LF included; and what it may find.
+std::string found(const std::string& tool, const std::string& name, const std::string& why);
+inline const std::string not_followed = "a symbolic link of another user, not followed";
+inline const std::string changed_meanwhile =
+    "changed by another program while the run worked on it";
+inline const std::string not_regular = "not a regular file";
+inline const std::string lock_held_too_long = "another run has held the lock for 60 seconds";
+
 // The lock file that a run leaves in the directory of the file it replaces.
 inline const std::string lock_file = ".vorunda-dorvik.lock";
 

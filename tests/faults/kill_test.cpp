@@ -445,7 +445,7 @@ TEST(LockOnALink, TakenAnewIsGivenUpTooWithNothingTouched) {
     EXPECT_EQ(r.result.status, 255);
     EXPECT_EQ(r.result.err, "dorvik: waiting for another run on " + dorvik_files::list_name +
                                 "\r\n" + cant("lock", dorvik_files::list_name) +
-                                reason("dorvik", dorvik_files::list_name, EWOULDBLOCK));
+                                found("dorvik", dorvik_files::list_name, lock_held_too_long));
     EXPECT_TRUE(same_bytes(read_file(d.file("a/real#.lst")), dorvik_files::list()));
     EXPECT_TRUE(same_bytes(read_file(d.file("b/real#.lst")), dorvik_files::list()));
     EXPECT_FALSE(testing_support::exists(d.file(dorvik_files::backup_name)));

@@ -144,7 +144,8 @@ TEST_P(PlantedLink, IsFollowedOnlyWhenItIsTheRunsOrTheFileOwners) {
         // Not followed, or followed to no list: no backup, nothing touched.
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.err, cant("make", dorvik_files::backup_name) +
-                             (c.followed ? reason("dorvik", dorvik_files::list_name, ENOENT) : ""));
+                             (c.followed ? reason("dorvik", dorvik_files::list_name, ENOENT)
+                                         : found("dorvik", dorvik_files::list_name, not_followed)));
         if (c.target == who::nobody) {
             EXPECT_FALSE(exists(d.file("data/target")));
         } else {
@@ -174,7 +175,7 @@ TEST_P(PlantedLink, AtTheTreesNameIsFollowedOnlyWhenItIsTheRunsOrTheFileOwners) 
     if (!c.followed) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, vorunda_says("file open error!"));
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, found("vorunda", vorunda_files::tree_name, not_followed));
         if (c.target == who::nobody) {
             EXPECT_FALSE(exists(d.file("data/target")));
         } else {
@@ -208,7 +209,8 @@ TEST(PlantedLinkChain, WithAStrangersLinkInItIsNotFollowed) {
     testing_support::run_result r = testing_support::run(
         dorvik_path, {"-O", dorvik_files::log_name, dorvik_files::list_name}, in_dir(d.path()));
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, cant("make", dorvik_files::backup_name));
+    EXPECT_EQ(r.err, cant("make", dorvik_files::backup_name) +
+                         found("dorvik", dorvik_files::list_name, not_followed));
     EXPECT_TRUE(same_bytes(read_file(d.file("target")), dorvik_files::list()));
     EXPECT_FALSE(exists(d.file(dorvik_files::backup_name)));
 }
@@ -223,6 +225,7 @@ struct swap_case {
     std::string at_name; // whose name is swapped: "list", "backup", "backup_temp"
     int status;
     bool backup_made;
+    std::string why; // what a failed run found of the list
 };
 
 void PrintTo(const swap_case& c, std::ostream* os) {
@@ -231,19 +234,19 @@ void PrintTo(const swap_case& c, std::ostream* os) {
 
 const swap_case swap_cases[] = {
     // Once the lock is granted the name is followed again: a stranger's link.
-    {"lock_then_reopen", "flock", "list", 255, false},
+    {"lock_then_reopen", "flock", "list", 255, false, not_followed},
     // The list's entry no longer is the file opened: the backup is not made.
-    {"check_then_link", "open_list", "list", 255, false},
+    {"check_then_link", "open_list", "list", 255, false, changed_meanwhile},
     // The backup under its temporary name is not the list any more.
-    {"link_then_check", "link", "backup_temp", 255, false},
+    {"link_then_check", "link", "backup_temp", 255, false, changed_meanwhile},
     // A link at the backup's name is replaced, not followed; the text is
     // read from the list's descriptor, not through the backup's name.
-    {"link_then_read", "link", "backup", 0, true},
+    {"link_then_read", "link", "backup", 0, true, ""},
     // The list's entry no longer is the file read: the new list is not put
     // in its place.
-    {"write_then_rename", "last_write", "list", 255, true},
+    {"write_then_rename", "last_write", "list", 255, true, changed_meanwhile},
     // Swapped in after that look, the link is what the rename replaces.
-    {"sync_then_rename", "fsync", "list", 0, true},
+    {"sync_then_rename", "fsync", "list", 0, true, ""},
 };
 
 class SwapAtEachStep : public ::testing::TestWithParam<swap_case> {};
@@ -296,7 +299,9 @@ TEST_P(SwapAtEachStep, NeverReadsOrWritesThroughTheSwappedName) {
     traced_run r = run_traced(dorvik_path, args, in_dir(d.path()), swap);
 
     EXPECT_EQ(r.result.status, c.status) << r.result.err;
-    EXPECT_EQ(r.result.err, c.status == 0 ? "" : cant("make", dorvik_files::backup_name));
+    EXPECT_EQ(r.result.err, c.status == 0 ? ""
+                                          : cant("make", dorvik_files::backup_name) +
+                                                found("dorvik", dorvik_files::list_name, c.why));
     EXPECT_TRUE(shadow.kept(d.path()));
     EXPECT_FALSE(exists(d.file("evil"))) << "the swap did not happen";
     std::string list = d.file(dorvik_files::list_name), backup = d.file(dorvik_files::backup_name);

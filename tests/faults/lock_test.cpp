@@ -106,7 +106,7 @@ TEST_P(Wait, IsToldAfterASecondAndGivenUpAfterAMinuteWithNothingTouched) {
     fast.clock_factor = fast_clock;
     traced_run r = run_traced(f.program, f.args, in_dir(d.path()), fast);
 
-    const std::string why = reason(dorvik ? "dorvik" : "vorunda", f.replaced, EWOULDBLOCK);
+    const std::string why = found(dorvik ? "dorvik" : "vorunda", f.replaced, lock_held_too_long);
     if (dorvik) {
         EXPECT_EQ(r.result.status, 255);
         EXPECT_EQ(r.result.err, waiting(true, f.replaced) + cant("lock", f.replaced) + why);
@@ -242,7 +242,7 @@ TEST(ListWriter, ThatTakesNoLockMakesTheRunFailRatherThanLoseTheLine) {
     EXPECT_EQ(r.result.status, 255);
     EXPECT_EQ(r.result.err, cant("write", dorvik_files::list_name) +
                                 "dorvik: " + dorvik_files::list_name +
-                                ": written to by another program while it was marked\r\n");
+                                ": written to by another program while the run read it\r\n");
     EXPECT_TRUE(
         same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::list() + added));
     EXPECT_EQ(files_in(d.path()),
