@@ -135,6 +135,10 @@ list_model check_list(std::string_view file) {
 
 enum class ending { complete, over, over_reply };
 
+// What follows "over" or "OVER" on standard error for the list "list".
+const std::string table_full =
+    "vorunda: list: its tree fills the table of 2048 rows; no tree is written\r\n";
+
 struct placement {
     std::vector<tree_entry> rows;
     ending end = ending::complete;
@@ -371,7 +375,7 @@ run_outcome run_stages(std::span<const std::uint8_t> input, bool all, bool utf8)
     dos::text_writer tree_out(r.tree, 4096);
     std::optional<int> ended = testing_support::end_status([&] {
         read_list_bytes(input, "list");
-        build_tree();
+        build_tree("list");
         r.built = true;
         write_tree(tree_out);
         FUZZ_CHECK(tree_out.flush());
@@ -481,10 +485,10 @@ void run_once(std::span<const std::uint8_t> input, bool all) {
         check_tree(tree, row_count);
         break;
     case ending::over:
-        FUZZ_CHECK(!built && status == 1 && console == "over");
+        FUZZ_CHECK(!built && status == 1 && console == "over" + table_full);
         break;
     case ending::over_reply:
-        FUZZ_CHECK(!built && status == 1 && console == "OVER");
+        FUZZ_CHECK(!built && status == 1 && console == "OVER" + table_full);
         break;
     }
     clear_tables();

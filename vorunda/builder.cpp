@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 namespace vorunda {
 
@@ -59,8 +60,13 @@ void store_row(std::size_t entry, std::uint16_t level) {
     shown[entry] = true;
 }
 
+// The list's name as given, for the message of a full table.
+std::string_view list_name;
+
 [[noreturn]] void table_full(const char* message) {
     console().put(message);
+    dos::report(std::string(list_name) + ": its tree fills the table of " +
+                std::to_string(max_lines) + " rows; no tree is written");
     dos::end_run(1);
 }
 
@@ -124,7 +130,8 @@ void add_replies(std::uint16_t number, std::size_t entry, std::uint16_t level) {
     }
 }
 
-void build_tree() {
+void build_tree(std::string_view list) {
+    list_name = list;
     sorted_replies sorted;
     std::uint16_t first_number = msg_link[0].number;
     std::fill(std::begin(shown), std::end(shown), false);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vorunda {
 
@@ -11,8 +12,8 @@ inline constexpr std::size_t no_reply = 0;
 
 // Fills tree_row and row_count: the roots in list order, each followed depth
 // first by its replies. Ends the run with "over" or "OVER" when the table is
-// full.
-void build_tree();
+// full, and a line on standard error that names the list, `list`.
+void build_tree(std::string_view list);
 
 // Places every reply to message `number` (borne by entry `entry`) at `level`,
 // each followed at once by its own replies.

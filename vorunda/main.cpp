@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         if (!vorunda::tree_to_stdout && std::string_view(list) != "-" && same_file(list, tree))
             dos::end_run(1);
     }
-    vorunda::build_tree();
+    vorunda::build_tree(list);
     vorunda::write_tree(tree, std::string_view(list) == "-" ? "" : list);
     vorunda::report_left_out(list);
     vorunda::free_lines();

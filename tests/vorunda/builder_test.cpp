@@ -13,6 +13,10 @@
 
 namespace {
 
+// What follows "over" or "OVER" on standard error.
+const std::string table_full =
+    "vorunda: msgs.lst: its tree fills the table of 2048 rows; no tree is written\r\n";
+
 using vorunda::max_lines;
 using vorunda::msg_link;
 using vorunda::row_count;
@@ -76,7 +80,7 @@ class BuildTree : public vorunda_test::stage_test,
 TEST_P(BuildTree, StoresTheRowsInDepthFirstOrder) {
     const tree_case& c = GetParam();
     set_links(c.links);
-    ASSERT_EQ(end_status([] { vorunda::build_tree(); }), std::nullopt);
+    ASSERT_EQ(end_status([] { vorunda::build_tree("msgs.lst"); }), std::nullopt);
     EXPECT_EQ(printed(), "");
     EXPECT_EQ(stored_rows(), c.rows);
     EXPECT_TRUE(rest_is_zero());
@@ -220,7 +224,7 @@ TEST_F(TreeLimits, ChainThroughAllEntriesIsPlaced) {
     msg_link[0] = {1, 0};
     for (std::size_t i = 1; i < max_lines; ++i)
         msg_link[i] = {static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(i)};
-    ASSERT_EQ(end_status([] { vorunda::build_tree(); }), std::nullopt);
+    ASSERT_EQ(end_status([] { vorunda::build_tree("msgs.lst"); }), std::nullopt);
     EXPECT_EQ(printed(), "");
     ASSERT_EQ(row_count, max_lines);
     std::vector<row> rows = stored_rows();
@@ -243,7 +247,7 @@ void fill_to_2048_rows() {
 TEST_F(TreeLimits, FullTableEndingInAReplyIsAccepted) {
     fill_to_2048_rows();
     msg_link[2047] = {9000, 8000}; // shown nowhere
-    ASSERT_EQ(end_status([] { vorunda::build_tree(); }), std::nullopt);
+    ASSERT_EQ(end_status([] { vorunda::build_tree("msgs.lst"); }), std::nullopt);
     EXPECT_EQ(printed(), "");
     ASSERT_EQ(row_count, max_lines);
     EXPECT_EQ(stored_rows()[4], (row{5, 2, 1, 3}));
@@ -253,8 +257,8 @@ TEST_F(TreeLimits, FullTableEndingInAReplyIsAccepted) {
 TEST_F(TreeLimits, RootAfterAFullTableEndsWithOver) {
     fill_to_2048_rows();
     msg_link[2047] = {9000, 0};
-    EXPECT_EQ(end_status([] { vorunda::build_tree(); }), 1);
-    EXPECT_EQ(printed(), "over");
+    EXPECT_EQ(end_status([] { vorunda::build_tree("msgs.lst"); }), 1);
+    EXPECT_EQ(printed(), "over" + table_full);
     EXPECT_EQ(row_count, max_lines);
     // The root's thread was complete, its last reply marked, before the new root.
     EXPECT_EQ(stored_rows()[2047], (row{2056, 1, 1, 2046}));
@@ -263,8 +267,8 @@ TEST_F(TreeLimits, RootAfterAFullTableEndsWithOver) {
 TEST_F(TreeLimits, ReplyAfterAFullTableEndsWithCapitalOver) {
     fill_to_2048_rows();
     msg_link[2047] = {9000, 1};
-    EXPECT_EQ(end_status([] { vorunda::build_tree(); }), 1);
-    EXPECT_EQ(printed(), "OVER");
+    EXPECT_EQ(end_status([] { vorunda::build_tree("msgs.lst"); }), 1);
+    EXPECT_EQ(printed(), "OVER" + table_full);
     EXPECT_EQ(row_count, max_lines);
     EXPECT_EQ(stored_rows()[2047], (row{2056, 1, 0, 2046}));
 }
@@ -272,8 +276,8 @@ TEST_F(TreeLimits, ReplyAfterAFullTableEndsWithCapitalOver) {
 TEST_F(TreeLimits, RootStoredAsTheLastRowEndsWithOver) {
     for (std::size_t i = 0; i < max_lines; ++i)
         msg_link[i] = {static_cast<std::uint16_t>(i + 1), 0};
-    EXPECT_EQ(end_status([] { vorunda::build_tree(); }), 1);
-    EXPECT_EQ(printed(), "over");
+    EXPECT_EQ(end_status([] { vorunda::build_tree("msgs.lst"); }), 1);
+    EXPECT_EQ(printed(), "over" + table_full);
     ASSERT_EQ(row_count, max_lines);
     EXPECT_EQ(stored_rows()[2047], (row{2048, 0, 0, 2047}));
 }

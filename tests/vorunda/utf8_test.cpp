@@ -48,7 +48,7 @@ outcome run_stages(const std::string& list, bool utf8, bool all = false) {
         o.status = testing_support::end_status([&] {
             std::span bytes(reinterpret_cast<const unsigned char*>(list.data()), list.size());
             vorunda::read_list_bytes(bytes, "l.lst");
-            vorunda::build_tree();
+            vorunda::build_tree("list");
             vorunda::write_tree(out);
             out.flush();
             vorunda::report_left_out("l.lst");
