@@ -216,7 +216,7 @@ void read_list_bytes(std::span<const unsigned char> bytes, const char* name) {
         if (c != '\r')
             utf8_text.push_back(c);
     }
-    utf8_pieces in(utf8_text, *utf8_list.converter);
+    utf8_pieces in(utf8_text, utf8_list.bom, *utf8_list.converter);
     take_list(in, name);
 }
 

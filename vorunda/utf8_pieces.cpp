@@ -4,8 +4,9 @@
 
 namespace vorunda {
 
-utf8_pieces::utf8_pieces(std::span<const unsigned char> text, dos::cp932_converter& converter)
-    : text_(text), view_(converter) {}
+utf8_pieces::utf8_pieces(std::span<const unsigned char> text, bool bom,
+                         dos::cp932_converter& converter)
+    : text_(text), bom_(bom), view_(converter) {}
 
 std::size_t utf8_pieces::read_line(unsigned char* buf, std::size_t max) {
     if (in_line_) {
@@ -23,7 +24,7 @@ std::size_t utf8_pieces::read_line(unsigned char* buf, std::size_t max) {
                 ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text_.data()) + 1
                 : text_.size();
         // The text was checked whole, so each of its lines is UTF-8.
-        (void)view_.assign(text_.subspan(next_line_, end - next_line_), next_line_ == 0);
+        (void)view_.assign(text_.subspan(next_line_, end - next_line_), next_line_ == 0 && bom_);
         next_line_ = end;
         piece_ = view_.first_piece(max);
         in_line_ = true;

@@ -13,9 +13,11 @@ namespace vorunda {
 class utf8_pieces {
   public:
     // The text of the list: its UTF-8 bytes up to the first Ctrl-Z, every CR
-    // dropped, checked to be UTF-8, with the byte order mark (if any) still
-    // at its start; it must outlast the reader.
-    utf8_pieces(std::span<const unsigned char> text, dos::cp932_converter& converter);
+    // dropped, checked to be UTF-8; it must outlast the reader. `bom`: the
+    // file began with a byte order mark, which the text then begins with
+    // too. A mark that stood after a CR of the file is a character of the
+    // line like any other.
+    utf8_pieces(std::span<const unsigned char> text, bool bom, dos::cp932_converter& converter);
 
     // As dos::text_reader::read_line(): the next piece of at most `max` bytes
     // as seen, or of max + 1 when a double-byte character starts at its last
@@ -31,6 +33,7 @@ class utf8_pieces {
 
   private:
     std::span<const unsigned char> text_;
+    bool bom_;
     std::size_t next_line_ = 0; // where the line after the one in view_ begins
     dos::line_view view_;
     bool in_line_ = false; // view_ holds a line with pieces still to give

@@ -140,6 +140,10 @@ const utf8_case utf8_cases[] = {
     {"crlf_list", message(100, 0, japanese, "\r\n") + message(101, 100, japanese, "\r\n")},
     {"lf_list", message(100, 0, japanese, "\n") + message(101, 100, japanese, "\n")},
     {"byte_order_mark", both{"", bom} + message(100, 0, japanese, "\r\n")},
+    // Only at the file's first byte is U+FEFF a byte order mark; after a CR
+    // it is a character of the line, seen as 〓, and the line gives no number.
+    {"byte_order_mark_after_a_carriage_return",
+     both{"\r\x81\xAC", "\r" + bom} + message(100, 0, japanese, "\r\n")},
     {"wave_dash_and_fullwidth_tilde_kept",
      message(100, 0, subject({wave_dash, fullwidth_tilde}), "\r\n")},
     {"characters_outside_cp932", message(100, 0, subject({outside, outside, kanji_yama}), "\n")},
