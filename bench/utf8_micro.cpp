@@ -16,6 +16,7 @@
 //           step
 //   long    lines of 300 to 600 bytes of Japanese, cut into pieces of 89
 #include "sample.hpp"
+#include "text_forms.hpp"
 #include "utf8_view.hpp"
 
 #include <benchmark/benchmark.h>
@@ -33,24 +34,6 @@ namespace {
 
 std::span<const unsigned char> span_of(const std::string& s) {
     return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
-void append_utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | c >> 6);
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | c >> 12);
-        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | c >> 18);
-        s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Shift-JIS text in UTF-8, as iconv -f CP932 -t UTF-8 writes it; a byte that
@@ -93,7 +76,7 @@ std::string kanji_text() {
     for (std::size_t i = 0; i < million; ++i) {
         s += head(i, random);
         for (int k = 0; k < 30; ++k)
-            append_utf8(s, 0x4E00 + random() % (0x9FFF - 0x4E00 + 1));
+            s += testing_support::utf8_of(0x4E00 + random() % (0x9FFF - 0x4E00 + 1));
         s += "\r\n";
     }
     return s;
@@ -108,7 +91,7 @@ std::string mixed_text() {
         s += head(i, random);
         for (int k = 0; k < 40; ++k) {
             const auto& r = ranges[random() % std::size(ranges)];
-            append_utf8(s, r[0] + random() % (r[1] - r[0] + 1));
+            s += testing_support::utf8_of(r[0] + random() % (r[1] - r[0] + 1));
         }
         s += "\n";
     }
@@ -121,8 +104,8 @@ std::string long_text() {
     for (std::size_t i = 0; i < million; ++i) {
         s += head(i, random);
         for (std::size_t k = 100 + random() % 100; k > 0; --k)
-            append_utf8(s,
-                        random() % 4 == 0 ? U'ｰ' : static_cast<char32_t>(0x3041 + random() % 0x50));
+            s += testing_support::utf8_of(
+                random() % 4 == 0 ? U'ｰ' : static_cast<char32_t>(0x3041 + random() % 0x50));
         s += "\r\n";
     }
     return s;
@@ -293,9 +276,9 @@ BENCHMARK_CAPTURE(BM_check, look_list_sjis, "list_sjis", false)->Unit(benchmark:
 void BM_first_sight(benchmark::State& state) {
     std::string line;
     for (char32_t c = 0x3000; c < 0xA000; ++c)
-        append_utf8(line, c);
+        line += testing_support::utf8_of(c);
     for (char32_t c = 0xFF00; c < 0xFFF0; ++c)
-        append_utf8(line, c);
+        line += testing_support::utf8_of(c);
     for (auto _ : state) {
         auto conv = dos::cp932_converter::open();
         dos::line_view v(*conv);

@@ -10,6 +10,7 @@
 #include "marker.hpp"
 #include "options.hpp"
 #include "state.hpp"
+#include "text_forms.hpp"
 #include "utf8_view.hpp"
 
 #include <iconv.h>
@@ -219,16 +220,7 @@ std::string first_utf8(std::string_view s) {
 std::string in_cp932(const std::string& utf8) {
     static iconv_t cd = iconv_open("CP932", "UTF-8");
     FUZZ_CHECK(cd != reinterpret_cast<iconv_t>(-1));
-    char out[8];
-    char* in_p = const_cast<char*>(utf8.data());
-    std::size_t in_left = utf8.size();
-    char* out_p = out;
-    std::size_t out_left = sizeof out;
-    std::size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (r == static_cast<std::size_t>(-1) || in_left != 0)
-        return {};
-    return std::string(out, sizeof out - out_left);
+    return testing_support::convert_whole(cd, utf8).value_or("");
 }
 
 void check_utf8_mark(const command_line& expected) {

@@ -20,6 +20,7 @@
 #include "key.hpp"
 #include "log.hpp"
 #include "marker.hpp"
+#include "text_forms.hpp"
 #include "utf8_text.hpp"
 #include "utf8_view.hpp"
 
@@ -30,6 +31,8 @@
 #include <span>
 
 using namespace dorvik;
+using testing_support::crlf_everywhere;
+using testing_support::lines_of;
 
 namespace {
 
@@ -198,28 +201,6 @@ std::vector<std::size_t> straddled_lines(const std::string& seen, const std::vec
     return lines;
 }
 
-// The text with each LF that no CR comes before written as CR LF.
-std::string crlf_everywhere(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r'))
-            out += '\r';
-        out += s[i];
-    }
-    return out;
-}
-
-std::vector<std::string_view> lines_of(std::string_view s) {
-    std::vector<std::string_view> lines;
-    for (std::size_t at = 0; at < s.size();) {
-        std::size_t lf = s.find('\n', at);
-        std::size_t end = lf == std::string_view::npos ? s.size() : lf + 1;
-        lines.push_back(s.substr(at, end - at));
-        at = end;
-    }
-    return lines;
-}
-
 struct staged {
     std::optional<int> status;
     std::string first, second, copy, console;
@@ -322,8 +303,8 @@ void check_utf8_run(std::string_view log, std::string_view list, bool has_second
     std::string_view copy = got.copy;
     bool bom = list.starts_with("\xEF\xBB\xBF");
     FUZZ_CHECK(copy.starts_with("\xEF\xBB\xBF") == bom);
-    std::vector<std::string_view> before = lines_of(list.substr(0, list.find('\x1A')));
-    std::vector<std::string_view> after = lines_of(copy);
+    std::vector<std::string> before = lines_of(list.substr(0, list.find('\x1A')));
+    std::vector<std::string> after = lines_of(copy);
     FUZZ_CHECK(before.size() == after.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
         std::string_view a = before[i];
@@ -367,8 +348,8 @@ void check_utf8_run(std::string_view log, std::string_view list, bool has_second
     if (bom && copy.starts_with("\xEF\xBB\xBF"))
         copy.remove_prefix(3);
     std::string seen_copy = crlf_everywhere(seen_text(copy, unused, false));
-    std::vector<std::string_view> want = lines_of(plain.copy);
-    std::vector<std::string_view> have = lines_of(seen_copy);
+    std::vector<std::string> want = lines_of(plain.copy);
+    std::vector<std::string> have = lines_of(seen_copy);
     FUZZ_CHECK(want.size() == have.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         if (std::find(straddled.begin(), straddled.end(), i) == straddled.end())

@@ -10,6 +10,7 @@
 #include "left_out.hpp"
 #include "reader.hpp"
 #include "tables.hpp"
+#include "text_forms.hpp"
 #include "utf8_view.hpp"
 #include "writer.hpp"
 
@@ -343,17 +344,7 @@ utf8_model model_utf8(std::string_view s) {
 // A character's CP932 form as iconv gives it; 〓 when it gives none.
 std::string cp932_form(std::string_view utf8) {
     static iconv_t cd = iconv_open("CP932", "UTF-8");
-    char out[8];
-    char* in_p = const_cast<char*>(utf8.data());
-    std::size_t in_left = utf8.size();
-    char* out_p = out;
-    std::size_t out_left = sizeof out;
-    (void)iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
-    std::size_t n = sizeof out - out_left;
-    if (r == static_cast<std::size_t>(-1) || in_left != 0 || n == 0 || n > 2)
-        return "\x81\xAC";
-    return std::string(out, n);
+    return testing_support::cp932_form(cd, utf8);
 }
 
 struct run_outcome {

@@ -12,6 +12,7 @@
 #include "console_capture.hpp"
 #include "printable.hpp"
 #include "support.hpp"
+#include "text_forms.hpp"
 #include "two_encodings.hpp"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,8 @@ std::span<const unsigned char> span_of(const std::string& s) {
 
 using testing_support::both;
 using testing_support::ch;
+using testing_support::crlf_everywhere;
+using testing_support::lines_of;
 using testing_support::repeat;
 using testing_support::seen;
 using testing_support::text;
@@ -60,30 +63,6 @@ const ch katakana_a{"\x83\x41", "\xE3\x82\xA2"};        // ア, whose second byt
 const ch black_square{"\x81\xA1", "\xE2\x96\xA0"}; // ■
 
 const std::string bom = "\xEF\xBB\xBF";
-
-// The text with each LF that no CR comes before written as CR LF, as the
-// plain run writes every newline.
-std::string crlf_everywhere(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r'))
-            out += '\r';
-        out += s[i];
-    }
-    return out;
-}
-
-// The lines of a text, each with its LF; the last perhaps without.
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < s.size();) {
-        std::size_t lf = s.find('\n', at);
-        std::size_t end = lf == std::string::npos ? s.size() : lf + 1;
-        lines.push_back(s.substr(at, end - at));
-        at = end;
-    }
-    return lines;
-}
 
 // The name_list and the output of a run of the stages.
 struct outcome {
@@ -457,21 +436,9 @@ const character_pools& pools() {
         character_pools p;
         iconv_t cd = iconv_open("UTF-8", "CP932");
         EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-        auto to_utf8 = [&](const std::string& sjis) -> std::optional<std::string> {
-            char out[8];
-            char* in_p = const_cast<char*>(sjis.data());
-            std::size_t in_left = sjis.size();
-            char* out_p = out;
-            std::size_t out_left = sizeof out;
-            std::size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (r == static_cast<std::size_t>(-1) || in_left != 0)
-                return std::nullopt;
-            return std::string(out, sizeof out - out_left);
-        };
         // A code that -U sees as the bytes it came from.
         auto add_if_round_trip = [&](std::vector<ch>& to, const std::string& sjis) {
-            std::optional<std::string> utf8 = to_utf8(sjis);
+            std::optional<std::string> utf8 = testing_support::convert_whole(cd, sjis);
             if (utf8 && seen(*utf8) == sjis)
                 to.push_back({sjis, *utf8});
         };

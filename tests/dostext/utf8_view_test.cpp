@@ -1,6 +1,7 @@
 // UTF-8 lines seen as CP932: the view, the pieces a reader cuts from it, the
 // character at a column, and the way back from each to the line's bytes.
 #include "printable.hpp"
+#include "text_forms.hpp"
 #include "utf8_view.hpp"
 
 #include <cerrno>
@@ -342,42 +343,6 @@ TEST(Pieces, CoverTheLineInWholeCharacters) {
     }
 }
 
-// What iconv gives for one character: its bytes, or 〓 when it gives an
-// error, nothing, or more than a CP932 form.
-std::string iconv_form(iconv_t cd, const std::string& utf8) {
-    char out[16];
-    char* in_p = const_cast<char*>(utf8.data());
-    std::size_t in_left = utf8.size();
-    char* out_p = out;
-    std::size_t out_left = sizeof out;
-    std::size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::size_t made = sizeof out - out_left;
-    if (r == static_cast<std::size_t>(-1) || made == 0 || made > 2)
-        return "\x81\xAC";
-    return {out, made};
-}
-
-std::string utf8_of_code(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | c >> 6);
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | c >> 12);
-        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | c >> 18);
-        s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
 std::string bytes_of(const dos::cp932_char& c) {
     return std::string(reinterpret_cast<const char*>(c.bytes), c.size);
 }
@@ -404,7 +369,7 @@ TEST(Cp932Converter, GivesWhatIconvGivesForEachCharacter) {
     std::mt19937 random(932);
     for (int i = 0; i < 20000; ++i) {
         char32_t c = random_code(random);
-        std::string expected = iconv_form(cd, utf8_of_code(c));
+        std::string expected = testing_support::cp932_form(cd, testing_support::utf8_of(c));
         // The first time from iconv, the second from what was kept.
         EXPECT_EQ(testing_support::printable(bytes_of(converter().form(c))),
                   testing_support::printable(expected))
@@ -427,9 +392,9 @@ TEST(Cp932Converter, ViewOfRandomLinesIsTheFormsOfTheirCharacters) {
             char32_t c = random_code(random);
             if (c == '\n')
                 continue;
-            std::string utf8 = utf8_of_code(c);
+            std::string utf8 = testing_support::utf8_of(c);
             line += utf8;
-            expected += iconv_form(cd, utf8);
+            expected += testing_support::cp932_form(cd, utf8);
         }
         ASSERT_TRUE(v.assign(span_of(line)));
         ASSERT_EQ(testing_support::printable(text_of(v.view())),
