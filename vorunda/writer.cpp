@@ -105,28 +105,38 @@ void write_tree(dos::text_writer& out) {
         out.put_bytes(std::string_view(reinterpret_cast<const char*>(dos::utf8_bom), 3));
 
     // The cells of the prefix, one per level, carried over from row to row,
-    // and the prefix drawn: a space and up to three bytes a cell.
+    // and the prefix drawn: a space and up to three bytes a cell, cell k
+    // from cell_at[k] to cell_at[k + 1], the first `drawn` cells as the row
+    // before left them. A row changes only the cell of its parent's column
+    // and its own, and stands at most one level below the row before it:
+    // only those two cells are drawn again, so that a deep thread costs no
+    // more a row than a shallow one.
     static cell cells[max_lines];
     static unsigned char prefix[1 + 3 * max_lines];
+    static std::size_t cell_at[max_lines + 1];
     std::fill(std::begin(cells), std::end(cells), cell::blank);
+    prefix[0] = 0x20;
+    cell_at[0] = 1;
+    std::size_t drawn = 0;
     for (std::size_t r = 0; r < max_lines && tree_row[r].number != 0; ++r) {
         const tree_entry& row = tree_row[r];
         std::size_t d = row.level;
+        std::size_t changed = d; // the first cell that this row changes
         if (d == 0) {
             cells[0] = cell::branch;
         } else {
             cell& above = cells[d - 1];
             above = above == cell::bar || above == cell::branch ? cell::bar : cell::blank;
             cells[d] = row.last == 1 ? cell::corner : cell::branch;
+            changed = d - 1;
         }
-        prefix[0] = 0x20;
-        std::size_t n = 1;
-        for (std::size_t k = 0; k <= d; ++k) {
+        for (std::size_t k = std::min(changed, drawn); k <= d; ++k) {
             std::string_view g = glyph(glyphs, cells[k]);
-            std::memcpy(prefix + n, g.data(), g.size());
-            n += g.size();
+            std::memcpy(prefix + cell_at[k], g.data(), g.size());
+            cell_at[k + 1] = cell_at[k] + g.size();
         }
-        out.put_bytes(prefix, n);
+        drawn = d + 1;
+        out.put_bytes(prefix, cell_at[d + 1]);
 
         // Every row is a line of its own: a text without its newline (the
         // last line of a list without one, the first 80 bytes of a longer
