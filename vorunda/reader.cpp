@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unistd.h>
@@ -49,10 +50,13 @@ std::uint16_t parent_of(const unsigned char* text) {
     dos::end_run(1);
 }
 
-// Counts the physical lines of the text and whether bytes of it are more than
-// white space, piece by piece as they are read.
+// Counts the physical lines of the text that follows the list and whether
+// bytes of it are more than white space, piece by piece as they are read.
 class text_survey {
   public:
+    // `at_line_start`: the text before ends with a newline (or is none).
+    explicit text_survey(bool at_line_start) : ends_in_newline_(at_line_start) {}
+
     // Takes the piece [p, p + n) of the text; gives whether it holds a byte
     // that is not white space.
     bool take(const unsigned char* p, std::size_t n) {
@@ -65,13 +69,14 @@ class text_survey {
             ends_in_newline_ = p[n - 1] == '\n';
         return !blank;
     }
-    // The number of physical lines so far: each newline ends one, and bytes
-    // after the last newline make one more.
+    // The number of physical lines so far, from the one that the survey
+    // started in: each newline ends one, and bytes after the last newline
+    // make one more.
     std::size_t lines() const { return newlines_ + (ends_in_newline_ ? 0 : 1); }
 
   private:
     std::size_t newlines_ = 0;
-    bool ends_in_newline_ = true;
+    bool ends_in_newline_;
 };
 
 } // namespace
@@ -93,8 +98,11 @@ namespace {
 // Reads the list from `in`, a reader of Shift-JIS text or of UTF-8 text seen
 // as Shift-JIS; under -U, each entry also keeps the UTF-8 bytes of its line.
 template <class Source> void take_list(Source& in, const char* name) {
-    text_survey survey;
     list_seen = {};
+    // What the list leaves out, from the piece that ends it (or the first
+    // piece not taken) to the end of the text; the pieces taken are not
+    // looked at twice.
+    std::optional<text_survey> survey;
     // The physical line of the next piece, and whether that piece continues
     // a line whose first 80 bytes were the piece before.
     std::size_t line = 1;
@@ -114,12 +122,12 @@ template <class Source> void take_list(Source& in, const char* name) {
             read_failed(name, in.error());
         if (n == 0)
             break;
-        bool more_than_space = survey.take(list_line[i], n);
         msg_link[i].number = parse_number(list_line[i]);
         if (msg_link[i].number == 0) {
             list_seen.end = continued ? list_end::long_line : list_end::no_number;
             list_seen.end_line = line;
-            list_seen.left_out_blank = !more_than_space;
+            survey.emplace(!continued);
+            list_seen.left_out_blank = !survey->take(list_line[i], n);
             break;
         }
         msg_link[i].parent = parent_of(list_line[i]);
@@ -140,6 +148,7 @@ template <class Source> void take_list(Source& in, const char* name) {
         list_seen.end = list_end::table_full;
         list_seen.end_line = line;
         list_seen.left_out_blank = true;
+        survey.emplace(!continued);
     }
 
     // The rest of the text is not part of the list, but whether it holds
@@ -149,12 +158,12 @@ template <class Source> void take_list(Source& in, const char* name) {
         constexpr std::size_t rest_size = 2048;
         unsigned char rest[rest_size + 2];
         while (std::size_t n = in.read_line(rest, rest_size)) {
-            if (survey.take(rest, n))
+            if (survey->take(rest, n))
                 list_seen.left_out_blank = false;
         }
         if (in.failed())
             read_failed(name, in.error());
-        list_seen.left_out = survey.lines() - list_seen.end_line + 1;
+        list_seen.left_out = survey->lines();
     }
 
     // A text that gives no message but holds more than white space is not a
