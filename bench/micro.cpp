@@ -5,7 +5,7 @@
 // bench/sample.hpp's namings is searched for the keys of its own list; the argument of each build
 // and search benchmark is the number of log lines, and the index's time per key stays the same as
 // it grows.
-#include "console.hpp"
+#include "legacy.hpp"
 #include "key.hpp"
 #include "log.hpp"
 #include "marker.hpp"

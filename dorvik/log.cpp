@@ -1,8 +1,8 @@
 #include "log.hpp"
 
-#include "console.hpp"
+#include "legacy.hpp"
 #include "key.hpp"
-#include "run_end.hpp"
+#include "legacy.hpp"
 #include "utf8_view.hpp"
 
 #include <cerrno>
@@ -69,7 +69,7 @@ void report_not_found(input which, const char* name, int error) {
 void read_failed(const char* name, int error) {
     dos::std_err().put(std::string(cannot_read) + name + "\n");
     dos::report_reason(name, error);
-    dos::end_run(1);
+    dos::legacy_end_run(1);
 }
 
 namespace {
@@ -170,7 +170,7 @@ int open_input(input which, const char* name) {
     int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         report_not_found(which, name, errno);
-        dos::end_run(1);
+        dos::legacy_end_run(1);
     }
     return fd;
 }

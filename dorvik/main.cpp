@@ -1,11 +1,11 @@
 // dorvik: marks each line of a file library list whose file an upload or
 // download log names.
-#include "console.hpp"
+#include "legacy.hpp"
 #include "log.hpp"
 #include "marker.hpp"
 #include "options.hpp"
 #include "overwrite.hpp"
-#include "run_end.hpp"
+#include "legacy.hpp"
 #include "state.hpp"
 #include "utf8_view.hpp"
 
@@ -33,7 +33,7 @@ constexpr std::string_view cannot_close = "Can't close ";
         dos::std_err().put(std::string(cannot_close) + source + "\n");
         dos::report_reason(source, error);
     }
-    dos::end_run(closed == 0 ? 0 : 255);
+    dos::legacy_end_run(closed == 0 ? 0 : 255);
 }
 
 } // namespace
@@ -49,13 +49,13 @@ int main(int argc, char** argv) {
     std::uint16_t options = parse_args(argc, argv);
     if (options == OPT_VERSION) {
         show_version();
-        dos::end_run(0);
+        dos::legacy_end_run(0);
     }
     // Asked for, or nothing to do: the usage is the answer. An option that is
     // not known gets the usage too, but the run did nothing that was asked.
     if (options == 0 || options == OPT_HELP || options == OPT_UNKNOWN) {
         show_usage();
-        dos::end_run(options == OPT_UNKNOWN ? 1 : 0);
+        dos::legacy_end_run(options == OPT_UNKNOWN ? 1 : 0);
     }
     // Under -U the files are seen through the C library's conversion to
     // CP932, opened once for the run, and the mark is a character of theirs.
@@ -64,18 +64,18 @@ int main(int argc, char** argv) {
         utf8 = dos::cp932_converter::open();
         if (utf8 == nullptr) {
             dos::report("-U: this system cannot convert UTF-8 to CP932 (iconv)");
-            dos::end_run(1);
+            dos::legacy_end_run(1);
         }
         if (!take_utf8_mark(*utf8)) {
             show_usage();
-            dos::end_run(1);
+            dos::legacy_end_run(1);
         }
         dos::set_messages_in_utf8(true);
     }
     unsigned char* first_area = new (std::nothrow) unsigned char[area_size];
     if (first_area == nullptr) {
         dos::std_out().put(no_memory);
-        dos::end_run(255);
+        dos::legacy_end_run(255);
     }
     // Without the second area the log is read up to its 2201st line.
     unsigned char* second_area = new (std::nothrow) unsigned char[area_size];
@@ -99,6 +99,6 @@ int main(int argc, char** argv) {
         dos::text_reader in(list.source(), dos::cr_rule::keep_lone, list_block);
         mark_list(out, first_area, in, list_name.c_str(), second_area);
     }
-    list.finish(out);
-    list.end((options & OPT_NOBACKUP) != 0);
+    list.finish(out, (options & OPT_NOBACKUP) == 0);
+    list.end();
 }

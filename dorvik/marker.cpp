@@ -1,7 +1,7 @@
 #include "marker.hpp"
 
 #include "log.hpp"
-#include "run_end.hpp"
+#include "legacy.hpp"
 #include "shift_jis.hpp"
 #include "state.hpp"
 #include "utf8_text.hpp"

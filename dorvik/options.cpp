@@ -1,7 +1,7 @@
 #include "options.hpp"
 
 #include "backup_name.hpp"
-#include "console.hpp"
+#include "legacy.hpp"
 #include "state.hpp"
 #include "utf8_view.hpp"
 #include "version.hpp"

@@ -1,9 +1,8 @@
 #include "overwrite.hpp"
 
 #include "backup_name.hpp"
-#include "console.hpp"
+#include "legacy.hpp"
 #include "log.hpp"
-#include "run_end.hpp"
 
 #include <cerrno>
 #include <string_view>
@@ -13,12 +12,11 @@ namespace dorvik {
 namespace {
 
 // Each of these is followed by a file name and a newline.
-constexpr std::string_view cannot_make = "Can't make ";     // the backup
-constexpr std::string_view cannot_open = "Can't open ";     // the new list
-constexpr std::string_view cannot_write = "Can't write ";   // the new list
-constexpr std::string_view cannot_delete = "Can't delete "; // the backup, with -B
-constexpr std::string_view cannot_lock = "Can't lock ";     // the list
-constexpr std::string_view cannot_close = "Can't close ";   // the list, read
+constexpr std::string_view cannot_make = "Can't make ";   // the backup
+constexpr std::string_view cannot_open = "Can't open ";   // the new list
+constexpr std::string_view cannot_write = "Can't write "; // the new list
+constexpr std::string_view cannot_lock = "Can't lock ";   // the list
+constexpr std::string_view cannot_close = "Can't close "; // the list, read
 
 // Prints `what` and `name`; ends the run. The line that says why follows:
 // for a failed call on the file the user named `about`, the system's reason
@@ -29,7 +27,7 @@ constexpr std::string_view cannot_close = "Can't close ";   // the list, read
     dos::std_err().put(std::string(what) + name + "\n");
     if (about.empty() || error != 0)
         report_input_reason(input::list, about, error);
-    dos::end_run(status);
+    dos::legacy_end_run(status);
 }
 
 // Prints `what` and `name`, then the line that says why: `why`, what the run
@@ -38,13 +36,13 @@ constexpr std::string_view cannot_close = "Can't close ";   // the list, read
                          std::string_view why) {
     dos::std_err().put(std::string(what) + name + "\n");
     dos::report(about + ": " + std::string(why));
-    dos::end_run(255);
+    dos::legacy_end_run(255);
 }
 
 } // namespace
 
 overwrite::overwrite(const std::string& list, bool utf8)
-    : list_(list), backup_(make_backup_name(list)), file_(list, backup_) {
+    : list_(list), backup_(make_backup_name(list)), file_(dos::legacy_console(), list, backup_) {
     // A list whose extension is already "bak" is its own backup: nothing is
     // touched.
     if (backup_ == list_)
@@ -59,18 +57,19 @@ overwrite::overwrite(const std::string& list, bool utf8)
         step_failed(cannot_lock, list_, list_);
     case dos::replace_fault::unreadable:
         report_not_found(input::list, list_.c_str(), file_.error());
-        dos::end_run(1);
+        dos::legacy_end_run(1);
+    case dos::replace_fault::same_file: // the backup's name leads to the list itself
+        step_failed(cannot_make, backup_, backup_);
     default: // a failed call, a link of another user, a name that changed
         step_failed(cannot_make, backup_, list_);
     }
     // A device, a FIFO or a directory is not replaced, and nothing is
-    // touched. A list that is not there has no backup, and the old one goes.
+    // touched. A list that is not there has no backup, and the one at the
+    // backup's name, perhaps of the list that the user meant, stays.
     if (file_.kind() == dos::target_kind::other)
         refuse(cannot_make, backup_, list_, "not a regular file");
-    if (file_.kind() == dos::target_kind::missing) {
-        file_.remove_old_backup();
+    if (file_.kind() == dos::target_kind::missing)
         fail(cannot_make, backup_, 255, list_, file_.error());
-    }
 
     // The text is read through the one descriptor, checked here and then
     // marked. A list in UTF-8 marked as Shift-JIS would come out as neither;
@@ -81,16 +80,7 @@ overwrite::overwrite(const std::string& list, bool utf8)
         text_->check();
     } else if (looks_utf8(file_.text_fd(), list_.c_str())) {
         hint_utf8(list_.c_str());
-        dos::end_run(1);
-    }
-
-    switch (file_.make_backup()) {
-    case dos::replace_fault::none:
-        break;
-    case dos::replace_fault::changed:
-        step_failed(cannot_make, backup_, list_);
-    default: // a failed call, or the backup's name leads to the list itself
-        step_failed(cannot_make, backup_, backup_);
+        dos::legacy_end_run(1);
     }
 
     // The new list keeps the permission bits of the one it replaces; a new
@@ -106,37 +96,28 @@ void overwrite::step_failed(std::string_view what, const std::string& name,
         report_input_reason(input::list, about, 0);
     else
         file_.report_fault(about);
-    dos::end_run(255);
+    dos::legacy_end_run(255);
 }
 
-void overwrite::finish(dos::text_writer& out) {
+void overwrite::finish(dos::text_writer& out, bool keep_backup) {
     if (!out.flush())
         fail(cannot_write, list_, 255, list_, out.error());
-    switch (file_.commit()) {
-    case dos::replace_fault::none:
+    dos::replace_fault fault = file_.commit(keep_backup);
+    if (fault == dos::replace_fault::none)
         return;
-    case dos::replace_fault::changed:
+    if (file_.failed_at_backup()) // the new list was whole, the backup could not be had
+        step_failed(cannot_make, backup_, fault == dos::replace_fault::changed ? list_ : backup_);
+    if (fault == dos::replace_fault::changed)
         step_failed(cannot_make, backup_, list_);
-    default: // written to meanwhile, or a failed call
-        step_failed(cannot_write, list_, list_);
-    }
+    step_failed(cannot_write, list_, list_); // written to meanwhile, or a failed call
 }
 
-void overwrite::end(bool remove_backup) {
-    // Everything needed was read; with -B the backup's removal decides.
+void overwrite::end() {
     bool closed = file_.close_text();
     int error = errno;
-    if (remove_backup) {
-        switch (file_.remove_backup()) {
-        case dos::replace_fault::none:
-            dos::end_run(0);
-        default: // a failed call, or not the backup that this run made
-            step_failed(cannot_delete, backup_, backup_);
-        }
-    }
     if (!closed)
         fail(cannot_close, list_, 255, list_, error);
-    dos::end_run(0);
+    dos::legacy_end_run(0);
 }
 
 } // namespace dorvik

@@ -29,13 +29,13 @@ class overwrite {
     utf8_text& text() { return *text_; }
 
     // Writes out what `out` holds of the new list and puts the new list in
-    // the list's place. Ends the run with "Can't write" when any of that
-    // fails, the list untouched.
-    void finish(dos::text_writer& out);
+    // the list's place, with `keep_backup` (no -B) once the old list is the
+    // backup. Ends the run with "Can't write" or "Can't make" when any of
+    // that fails, the list untouched.
+    void finish(dos::text_writer& out, bool keep_backup);
 
-    // Closes the list's text and, with `remove_backup` (-B), deletes the
-    // backup; ends the run.
-    [[noreturn]] void end(bool remove_backup);
+    // Closes the list's text; ends the run.
+    [[noreturn]] void end();
 
   private:
     // Prints `what` and `name`, then the line that says why the last step

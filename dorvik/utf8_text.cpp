@@ -1,8 +1,8 @@
 #include "utf8_text.hpp"
 
-#include "console.hpp"
+#include "legacy.hpp"
 #include "log.hpp"
-#include "run_end.hpp"
+#include "legacy.hpp"
 #include "text_stream.hpp"
 #include "utf8_view.hpp"
 
@@ -37,7 +37,7 @@ ssize_t read_block(int fd, unsigned char* to, std::size_t room, std::uint64_t of
 
 [[noreturn]] void report_not_utf8(const char* name, std::uint64_t line) {
     dos::report(std::string(name) + ": line " + std::to_string(line) + " is not UTF-8");
-    dos::end_run(1);
+    dos::legacy_end_run(1);
 }
 
 } // namespace

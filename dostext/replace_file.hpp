@@ -8,54 +8,42 @@
 // a file F is said with it:
 //
 //   1. open_target: the interrupting signals are caught, F's name is followed
-//      through its symbolic links (only through links of the run's user or
-//      of the owner of the file they lead to), the lock of the directory
-//      that holds F (and of the backup's) is waited for, at most 60 seconds,
-//      and F is opened: for reading when the run reads its text from it. From
-//      here on every step works on that directory and checks that F's entry
-//      is still the file it opened. A kill leaves F as it was.
-//   2. make_backup (dorvik): the backup is made as a second name of F, or as
-//      a copy, under a temporary name, and renamed into place: it is always
-//      whole. A kill leaves F, and the old backup or the new one.
-//   3. create_temp: the temporary files that killed runs left are removed
+//      through its symbolic links (link_walk: only through links of the
+//      run's user or of the owner of the file they lead to), the lock of the
+//      directory that holds F (and of the backup's) is waited for, at most 60
+//      seconds (dir_lock), and F is opened: for reading when the run reads
+//      its text from it. From here on every step works on that directory and
+//      checks that F's entry is still the file it opened. A kill leaves F as
+//      it was.
+//   2. create_temp: the temporary files that killed runs left are removed
 //      (only regular files of the run's user), and the new one is made, with
-//      F's permission bits. A kill from here on leaves F as it was and one
-//      temporary file, which the next run removes in this step.
-//   4. commit: once the new text is written out, F's entry is checked to be
-//      the file opened in step 1 and (when its text was read) unchanged; the
-//      new file gets F's owner and group, as far as the run may, and F's
-//      extended attributes and ACL; it is synced, renamed over F in one step,
-//      and the directory is synced. From the rename on, a kill leaves the new
-//      F and no temporary file.
-//   5. remove_backup (dorvik -B): the backup is deleted, once checked to be
-//      the one that step 2 made.
+//      F's permission bits (temp_files). A kill from here on leaves F as it
+//      was and one temporary file, which the next run removes in this step.
+//   3. commit, once the new text is written out:
+//      a. F's entry is checked to be the file opened in step 1 and (when its
+//         text was read) unchanged; the new file gets F's owner and group, as
+//         far as the run may, and F's extended attributes and ACL
+//         (file_attributes); it is synced and closed. A kill leaves F as it
+//         was.
+//      b. (dorvik, without -B) the backup is made as a second name of F, or
+//         as a copy, under a temporary name, and renamed into place: it is
+//         always whole, and the old backup goes only now that the new text
+//         is. A kill leaves F, and the old backup or the new one.
+//      c. the new file is renamed over F in one step, and the directory is
+//         synced. From the rename on, a kill leaves the new F and no
+//         temporary file.
 //
-// The temporary file of a file NAME is ".NAME.new-XXXXXX" beside it, six
-// letters and digits in place of the X's. From step 1 on, SIGINT, SIGTERM,
-// SIGHUP and SIGQUIT remove it before they end the run, and so does every end
-// of the run with a non-zero status (end_run).
-//
-// The lock is an flock(2) lock on the file ".vorunda-dorvik.lock" in the
-// directory, made when it is missing and left there, held until the process
-// ends. It is a file of its own, rather than the directory or F, so that a
-// caller that holds a lock on either (`flock . dorvik ...`, `flock LIST
-// dorvik ...`) does not make the run wait for it, and so that it can be taken
-// in a directory that may be written but not read; being an flock lock on a
-// plain file, it can be taken by every user who may read that file, and by
-// flock(1) around a program that writes F, which then waits for the runs and
-// they for it. Where no lock can be had (no such file can be made or opened,
-// or the file system cannot lock), the run goes on without it and leaves
-// alone the temporary files that it did not make.
+// A failure at any step leaves F as it was and removes the temporary files;
+// a failure before 3b leaves the old backup as it was too.
 #pragma once
 
-#include <array>
-#include <climits>
-#include <cstddef>
-#include <cstdint>
+#include "console.hpp"
+#include "dir_lock.hpp"
+#include "temp_files.hpp"
+
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <vector>
 
 namespace dos {
 
@@ -81,19 +69,24 @@ enum class target_kind {
 class replacement {
   public:
     // `name`: the file to replace, as the user gave it. `backup`: the name of
-    // a backup to make of it (dorvik), or empty for none.
-    explicit replacement(std::string name, std::string backup = "");
+    // a backup that commit() may make of it (dorvik), or empty for none.
+    // `console`: for the line that says that the run waits for the lock.
+    replacement(console& console, std::string name, std::string backup = "");
     ~replacement();
     replacement(const replacement&) = delete;
     replacement& operator=(const replacement&) = delete;
 
     // Step 1. `for_reading`: the run reads the file's text from text_fd().
-    // A target of another kind than regular is not locked.
+    // A target of another kind than regular is not locked. With a backup's
+    // name, a backup that would be the file itself is refused here
+    // (same_file), before anything is read.
     replace_fault open_target(bool for_reading);
     target_kind kind() const { return kind_; }
     // The file, open for reading (or, without for_reading, for looking at it
     // only): the one descriptor through which the run sees its text.
     int text_fd() const { return file_fd_; }
+    // The file as step 1 found it.
+    const struct stat& target_stat() const { return file_st_; }
     // Closes text_fd(); false (errno set) when that fails.
     bool close_text();
     // Whether the regular file `other` names is the target itself.
@@ -101,27 +94,22 @@ class replacement {
     // Whether the run may write the regular target, as opening it would find.
     bool may_write() const;
 
-    // Step 2. Where hard links are refused, the backup is a copy.
-    replace_fault make_backup();
-    // With no file to replace: deletes an old backup; the outcome is ignored.
-    void remove_old_backup();
-
-    // Step 3; the descriptor is temp_fd().
+    // Step 2; the descriptor is temp_fd().
     replace_fault create_temp();
     int temp_fd() const { return temp_fd_; }
 
-    // Instead of steps 3 and 4, for a target that is not a regular file or
+    // Instead of steps 2 and 3, for a target that is not a regular file or
     // beside which no file can be made: the target opened for writing, and
     // emptied when it is a regular file. The descriptor is temp_fd().
     replace_fault open_in_place();
 
-    // Step 4, once every byte of the new text has been written to temp_fd(),
-    // which it closes. When a fault comes before the rename, the target is
-    // unchanged and the temporary file removed.
-    replace_fault commit();
-
-    // Step 5.
-    replace_fault remove_backup();
+    // Step 3, once every byte of the new text has been written to temp_fd(),
+    // which it closes; with `make_backup` and a backup's name, the backup is
+    // made on the way (3b). When a fault comes before the rename, the target
+    // is unchanged and the temporary files removed.
+    replace_fault commit(bool make_backup);
+    // Whether the last fault came from making the backup (3b).
+    bool failed_at_backup() const { return at_backup_; }
 
     // The errno value of the last system call that failed a step.
     int error() const { return error_; }
@@ -130,26 +118,14 @@ class replacement {
     // REASON the system's when a call failed, else what the run found.
     void report_fault(std::string_view name) const;
 
-    // The files that a signal or a failed run removes: at most two at a time
-    // (a backup on its way and the new file).
-    struct temp_file {
-        int dir = -1;
-        char name[NAME_MAX + 1] = {};
-    };
-
   private:
     replace_fault fail(replace_fault fault, int error);
-    replace_fault lock(std::vector<struct stat> dirs);
-    void unlock();
-    int make_temp(std::size_t slot, int dir, const std::string& stem, bool link, mode_t mode);
-    void forget_temp(std::size_t slot);
-    // Removes the temporary file of `slot`; with `fd`, closes it first.
-    void remove_temp(std::size_t slot);
-    void remove_temp(std::size_t slot, int& fd);
-    bool keep_owner(int fd, const struct stat& from) const;
+    replace_fault lock_directories();
+    replace_fault make_backup();
     bool copy_into(int fd) const;
     bool names_the_target(const struct stat& backup) const;
 
+    console& console_;
     std::string name_;
     std::string backup_;
     bool reading_ = false;
@@ -163,26 +139,19 @@ class replacement {
     int file_fd_ = -1;
     struct stat file_st_ {};
 
-    // The backup's directory and name in it; the backup, once made.
+    // The backup's directory and name in it.
     int backup_dir_fd_ = -1;
     int backup_dir_error_ = 0;
     struct stat backup_dir_st_ {};
     std::string backup_base_;
-    struct stat backup_st_ {};
 
-    // The lock files held, and whether every directory used is locked.
-    std::vector<int> lock_fds_;
-    std::vector<struct stat> locked_dirs_;
-    bool locked_ = false;
-    long long wait_start_ = -1;
-    bool told_ = false;
-
+    dir_lock lock_;
+    temp_files temps_;
     int temp_fd_ = -1;
     bool in_place_ = false;
-    std::uint64_t random_ = 0; // of the temporary files' names
 
-    std::array<temp_file, 2> temps_{};
     replace_fault fault_ = replace_fault::none;
+    bool at_backup_ = false;
     int error_ = 0;
 };
 

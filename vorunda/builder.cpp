@@ -1,7 +1,7 @@
 #include "builder.hpp"
 
-#include "console.hpp"
-#include "run_end.hpp"
+#include "legacy.hpp"
+#include "legacy.hpp"
 #include "tables.hpp"
 
 #include <algorithm>
@@ -67,7 +67,7 @@ std::string_view list_name;
     console().put(message);
     dos::report(std::string(list_name) + ": its tree fills the table of " +
                 std::to_string(max_lines) + " rows; no tree is written");
-    dos::end_run(1);
+    dos::legacy_end_run(1);
 }
 
 bool is_root(const msg_entry& m, std::uint16_t first_number) {

@@ -1,6 +1,6 @@
 #include "left_out.hpp"
 
-#include "console.hpp"
+#include "legacy.hpp"
 #include "tables.hpp"
 
 #include <string>

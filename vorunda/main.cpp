@@ -1,10 +1,10 @@
 // vorunda: writes a message list in thread order, each line behind a prefix
 // of Shift-JIS box-drawing characters that draws the reply tree.
 #include "builder.hpp"
-#include "console.hpp"
+#include "legacy.hpp"
 #include "left_out.hpp"
 #include "reader.hpp"
-#include "run_end.hpp"
+#include "legacy.hpp"
 #include "tables.hpp"
 #include "utf8_view.hpp"
 #include "version.hpp"
@@ -71,18 +71,18 @@ int main(int argc, char** argv) {
     if (argc == 2 && asks_for_help(argv[1])) {
         out.put(usage);
         out.put(options_help);
-        dos::end_run(0);
+        dos::legacy_end_run(0);
     }
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         out.put("\nvorunda ");
         out.put(dos::project_version);
         out.put("\n");
-        dos::end_run(0);
+        dos::legacy_end_run(0);
     }
     if (!names_given) {
         out.put("\nOption Error!");
         out.put(usage);
-        dos::end_run(1);
+        dos::legacy_end_run(1);
     }
     vorunda::show_all = all;
     const char* list = argv[first_name];
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         converter = dos::cp932_converter::open();
         if (converter == nullptr) {
             dos::report("-U: this system cannot convert UTF-8 to CP932 (iconv)");
-            dos::end_run(1);
+            dos::legacy_end_run(1);
         }
         vorunda::utf8_list.converter = converter.get();
         dos::set_messages_in_utf8(true);
@@ -105,11 +105,11 @@ int main(int argc, char** argv) {
     if (vorunda::list_seen.looks_utf8) {
         dos::report(std::string(list) + ": this file is UTF-8; give -U to read it as UTF-8");
         if (!vorunda::tree_to_stdout && std::string_view(list) != "-" && same_file(list, tree))
-            dos::end_run(1);
+            dos::legacy_end_run(1);
     }
     vorunda::build_tree(list);
     vorunda::write_tree(tree, std::string_view(list) == "-" ? "" : list);
     vorunda::report_left_out(list);
     vorunda::free_lines();
-    dos::end_run(0);
+    dos::legacy_end_run(0);
 }

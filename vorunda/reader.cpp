@@ -1,7 +1,7 @@
 #include "reader.hpp"
 
-#include "console.hpp"
-#include "run_end.hpp"
+#include "legacy.hpp"
+#include "legacy.hpp"
 #include "tables.hpp"
 #include "utf8_pieces.hpp"
 #include "utf8_view.hpp"
@@ -47,7 +47,7 @@ std::uint16_t parent_of(const unsigned char* text) {
     console().put("\nRead error ");
     console().put(name);
     dos::report_reason(name, error);
-    dos::end_run(1);
+    dos::legacy_end_run(1);
 }
 
 // Counts the physical lines of the text that follows the list and whether
@@ -115,7 +115,7 @@ template <class Source> void take_list(Source& in, const char* name) {
         list_line[i] = new (std::nothrow) unsigned char[line_buffer]();
         if (list_line[i] == nullptr) {
             console().put("\nERR");
-            dos::end_run(1);
+            dos::legacy_end_run(1);
         }
         std::size_t n = in.read_line(list_line[i], line_text);
         if (in.failed())
@@ -172,7 +172,7 @@ template <class Source> void take_list(Source& in, const char* name) {
     if (i == 0 && !list_seen.left_out_blank) {
         console().put("\nNo message in ");
         console().put(name);
-        dos::end_run(1);
+        dos::legacy_end_run(1);
     }
 }
 
@@ -212,7 +212,7 @@ void read_list_bytes(std::span<const unsigned char> bytes, const char* name) {
     (void)check.feed(bytes);
     if (!check.finish()) {
         dos::report(std::string(name) + ": line " + std::to_string(check.line()) + " is not UTF-8");
-        dos::end_run(1);
+        dos::legacy_end_run(1);
     }
     utf8_list.bom = dos::bom_size(bytes) != 0;
     const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
@@ -238,7 +238,7 @@ void read_list(const char* name) {
         console().put("\nNot find ");
         console().put(name);
         dos::report_reason(name, error);
-        dos::end_run(1);
+        dos::legacy_end_run(1);
     }
     std::vector<unsigned char> bytes = read_all(fd, name);
     if (!from_stdin)

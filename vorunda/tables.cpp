@@ -1,6 +1,6 @@
 #include "tables.hpp"
 
-#include "console.hpp"
+#include "legacy.hpp"
 
 #include <cstring>
 

@@ -1,8 +1,7 @@
 #include "writer.hpp"
 
-#include "console.hpp"
+#include "legacy.hpp"
 #include "replace_file.hpp"
-#include "run_end.hpp"
 #include "tables.hpp"
 #include "utf8_view.hpp"
 
@@ -79,7 +78,7 @@ constexpr std::string_view write_error = "\nfile write error!";
     console().put(message);
     if (error != 0)
         dos::report_reason(name, error);
-    dos::end_run(1);
+    dos::legacy_end_run(1);
 }
 
 // A step of the replacement of the tree file `name` failed: `message`, then
@@ -88,7 +87,7 @@ constexpr std::string_view write_error = "\nfile write error!";
                               std::string_view message) {
     console().put(message);
     tree.report_fault(name);
-    dos::end_run(1);
+    dos::legacy_end_run(1);
 }
 
 } // namespace
@@ -169,7 +168,7 @@ void write_tree(const char* name, const char* list) {
     }
     // The tree is written beside the tree file and then takes its place, so
     // that a kill or a failure leaves the file that was there.
-    dos::replacement tree(name);
+    dos::replacement tree(dos::legacy_console(), name);
     // The lock, a link of another user, a failed call.
     if (tree.open_target(false) != dos::replace_fault::none)
         step_failed(tree, name, open_error);
@@ -199,7 +198,7 @@ void write_tree(const char* name, const char* list) {
     write_tree(out);
     if (!out.flush())
         failed(name, write_error, out.error());
-    if (tree.commit() != dos::replace_fault::none)
+    if (tree.commit(false) != dos::replace_fault::none)
         step_failed(tree, name, write_error);
 }
 

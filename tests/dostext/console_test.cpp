@@ -1,7 +1,7 @@
 // The console shared by both tools: which locale shows UTF-8, and how a run
 // ends when its standard output could not be written.
-#include "console.hpp"
-#include "run_end.hpp"
+#include "legacy.hpp"
+#include "legacy.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -81,7 +81,7 @@ end_result end_with(int out_fd, int status) {
     dos::set_program_name("dorvik");
     std::optional<int> got;
     try {
-        dos::end_run(status);
+        dos::legacy_end_run(status);
     } catch (const ended& e) {
         got = e.status;
     }

@@ -3,8 +3,8 @@
 // run_ended with the status instead of ending the process.
 #pragma once
 
-#include "console.hpp"
-#include "run_end.hpp"
+#include "legacy.hpp"
+#include "legacy.hpp"
 
 #include <optional>
 #include <string>
