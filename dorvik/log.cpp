@@ -2,7 +2,6 @@
 
 #include "legacy.hpp"
 #include "key.hpp"
-#include "legacy.hpp"
 #include "utf8_view.hpp"
 
 #include <cerrno>

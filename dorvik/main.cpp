@@ -5,7 +5,6 @@
 #include "marker.hpp"
 #include "options.hpp"
 #include "overwrite.hpp"
-#include "legacy.hpp"
 #include "state.hpp"
 #include "utf8_view.hpp"
 

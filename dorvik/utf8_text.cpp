@@ -2,7 +2,6 @@
 
 #include "legacy.hpp"
 #include "log.hpp"
-#include "legacy.hpp"
 #include "text_stream.hpp"
 #include "utf8_view.hpp"
 

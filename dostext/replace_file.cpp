@@ -174,18 +174,26 @@ bool replacement::may_write() const {
 
 // ------------------------------------------------------ 2. temporary file
 
-replace_fault replacement::create_temp() {
+replace_fault replacement::create_temp(const struct stat* text_source) {
     if (dir_fd_ < 0)
         return fail(replace_fault::failed, error_ != 0 ? error_ : ENOENT);
-    // A new file gets what creating it would give (the umask applies); a
-    // replaced one keeps its own bits, set once the file is made; the
-    // set-ID bits only once its owner and group are known (commit).
     bool is_new = kind_ == target_kind::missing;
+    if (!is_new && text_source != nullptr && file_st_.st_uid != ::geteuid() &&
+        file_st_.st_uid != text_source->st_uid)
+        keep_target_ = false;
+    // A new file gets what creating it would give (the umask applies), no
+    // more than the source's bits; a replaced one keeps its own bits, set
+    // once the file is made; the set-ID bits only once its owner and group
+    // are known (commit).
+    mode_t new_mode = 0666;
+    if (text_source != nullptr)
+        new_mode &= text_source->st_mode;
+    bool fresh = is_new || !keep_target_;
     temp_fd_ = temps_.make(new_file_slot, dir_fd_, temp_stem(base_), lock_.complete(),
-                           is_new ? 0666 : 0600);
+                           fresh ? new_mode : 0600);
     if (temp_fd_ < 0)
         return fail(replace_fault::failed, errno);
-    if (!is_new && ::fchmod(temp_fd_, file_st_.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) {
+    if (!fresh && ::fchmod(temp_fd_, file_st_.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) {
         int error = errno;
         (void)::close(std::exchange(temp_fd_, -1));
         temps_.remove(new_file_slot);
@@ -246,7 +254,8 @@ replace_fault replacement::commit(bool backup) {
         if (::fstat(file_fd_, &now) == 0 && !same_content_stamp(now, file_st_))
             return drop_new(replace_fault::written, 0);
     }
-    if (kind_ == target_kind::regular && !keep_owner(fd, file_st_, file_fd_, !reading_))
+    if (kind_ == target_kind::regular && keep_target_ &&
+        !keep_owner(fd, file_st_, file_fd_, !reading_))
         return drop_new(replace_fault::failed, errno);
     // The new text is on the disk before it takes the file's name: a crash
     // right after the rename must not find the name on a file whose text

@@ -94,8 +94,15 @@ class replacement {
     // Whether the run may write the regular target, as opening it would find.
     bool may_write() const;
 
-    // Step 2; the descriptor is temp_fd().
-    replace_fault create_temp();
+    // Step 2; the descriptor is temp_fd(). The new file keeps the target's
+    // owner, group and permission bits (commit), but for one case:
+    // `text_source` is the file whose text the new one holds (vorunda: the
+    // list), and a target that belongs neither to the run's user nor to that
+    // file's owner is a stranger's, who must not receive the text: the new
+    // file is then the run's user's, with the permission bits that a new
+    // file gets, (0666 & ~umask) & the source's own, as it does when there is
+    // no target yet.
+    replace_fault create_temp(const struct stat* text_source = nullptr);
     int temp_fd() const { return temp_fd_; }
 
     // Instead of steps 2 and 3, for a target that is not a regular file or
@@ -149,6 +156,7 @@ class replacement {
     temp_files temps_;
     int temp_fd_ = -1;
     bool in_place_ = false;
+    bool keep_target_ = true; // the new file takes the target's owner and bits
 
     replace_fault fault_ = replace_fault::none;
     bool at_backup_ = false;

@@ -32,6 +32,13 @@ bool has_high_byte(const unsigned char* p, const unsigned char* end) {
     return false;
 }
 
+bool has_wide_lead(const unsigned char* p, const unsigned char* end) {
+    for (; p < end; ++p)
+        if (*p >= 0xE0)
+            return true;
+    return false;
+}
+
 // Sixteen bytes side by side, as the compiler's vector extension holds them
 // (SSE2 on x86-64, NEON on ARM), compared as signed bytes.
 using bytes16 = signed char __attribute__((vector_size(16)));
@@ -151,6 +158,10 @@ void utf8_check::fail_at(std::uint64_t offset) {
 // byte by byte with no branch on what the bytes are. False when the block
 // holds an invalid byte; where it stands is then found by locate().
 template <bool count_lines> bool utf8_check::run(std::span<const unsigned char> block) {
+    // A character that the last block cut is whole in this one, unless this
+    // one breaks it (and then the text is not UTF-8 at all).
+    if (pending_size_ > 0 && pending_[0] >= 0xE0)
+        wide_ = true;
     const unsigned char* p = block.data();
     const unsigned char* end = p + block.size();
     std::uint64_t state = state_;
@@ -209,9 +220,12 @@ template <bool count_lines> bool utf8_check::run(std::span<const unsigned char> 
     lines_ += lines;
     state_ = state;
     std::size_t whole = keep_pending(block);
-    // A high byte among the whole characters is one of a multi-byte one.
+    // A high byte among the whole characters is one of a multi-byte one,
+    // and a lead byte of E0 or above begins one of three bytes or more.
     if (!multibyte_ && (high & high_bits) != 0)
         multibyte_ = has_high_byte(block.data(), block.data() + whole);
+    if (multibyte_ && !wide_ && (high & high_bits) != 0)
+        wide_ = has_wide_lead(block.data(), block.data() + whole);
     return true;
 }
 
@@ -256,6 +270,7 @@ template <bool count_lines> void utf8_check::locate(std::span<const unsigned cha
             return;
         }
         multibyte_ = true;
+        wide_ = wide_ || d.size >= 3;
     }
     for (; p < end;) {
         utf8::decoded d = utf8::decode(p, end);
@@ -266,6 +281,7 @@ template <bool count_lines> void utf8_check::locate(std::span<const unsigned cha
         if constexpr (count_lines)
             lines_ += *p == '\n';
         multibyte_ = multibyte_ || d.size > 1;
+        wide_ = wide_ || d.size >= 3;
         p += d.size;
     }
 }

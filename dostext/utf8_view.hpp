@@ -176,8 +176,11 @@ class utf8_check {
     // the text of the sequence that it breaks.
     std::uint64_t line() const { return line_; }
     std::uint64_t offset() const { return offset_; }
-    // Whether the bytes checked so far hold a whole multi-byte character.
+    // Whether the bytes checked so far hold a whole multi-byte character,
+    // and whether one of three bytes or more (every Japanese character, and
+    // the byte order mark).
     bool multibyte() const { return multibyte_; }
+    bool wide() const { return wide_; }
 
   private:
     template <bool count_lines> bool run(std::span<const unsigned char> block);
@@ -188,6 +191,7 @@ class utf8_check {
     bool count_lines_;
     bool failed_ = false;
     bool multibyte_ = false;
+    bool wide_ = false;
     std::uint64_t state_ = 0;    // of the state machine, after the bytes checked
     std::uint64_t consumed_ = 0; // bytes before the block being checked
     std::uint64_t lines_ = 0;    // LF bytes checked so far

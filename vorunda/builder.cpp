@@ -1,7 +1,6 @@
 #include "builder.hpp"
 
 #include "legacy.hpp"
-#include "legacy.hpp"
 #include "tables.hpp"
 
 #include <algorithm>

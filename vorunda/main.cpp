@@ -4,7 +4,6 @@
 #include "legacy.hpp"
 #include "left_out.hpp"
 #include "reader.hpp"
-#include "legacy.hpp"
 #include "tables.hpp"
 #include "utf8_view.hpp"
 #include "version.hpp"

@@ -1,7 +1,6 @@
 #include "reader.hpp"
 
 #include "legacy.hpp"
-#include "legacy.hpp"
 #include "tables.hpp"
 #include "utf8_pieces.hpp"
 #include "utf8_view.hpp"

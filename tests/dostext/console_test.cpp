@@ -1,7 +1,6 @@
 // The console shared by both tools: which locale shows UTF-8, and how a run
 // ends when its standard output could not be written.
 #include "legacy.hpp"
-#include "legacy.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

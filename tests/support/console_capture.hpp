@@ -4,21 +4,20 @@
 #pragma once
 
 #include "legacy.hpp"
-#include "legacy.hpp"
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace testing_support {
 
 // Thrown in place of the process end.
-struct run_ended {
-    int status;
-};
+using run_ended = dos::run_ended;
 
 class console_capture {
   public:
-    console_capture() {
+    // `program`: the tool's name, which begins each line on standard error.
+    explicit console_capture(std::string_view program = "?") : console_(program, out_, err_) {
         dos::redirect_console(&out_, &err_);
         dos::set_end_hook(throw_status);
     }
@@ -28,6 +27,9 @@ class console_capture {
     }
     console_capture(const console_capture&) = delete;
     console_capture& operator=(const console_capture&) = delete;
+
+    // The console that the stages print on.
+    dos::console& console() { return console_; }
 
     // The bytes written so far on standard output and standard error, as
     // they would reach the console (newlines as CR LF).
@@ -48,6 +50,7 @@ class console_capture {
     // Written through, so nothing is lost when a stage ends by throwing.
     dos::text_writer out_{out_text_, 0};
     dos::text_writer err_{err_text_, 0};
+    dos::console console_;
 };
 
 // Runs `stage`; gives the status it ended the run with, or nullopt when it
@@ -55,7 +58,7 @@ class console_capture {
 template <class Stage> std::optional<int> end_status(Stage&& stage) {
     try {
         stage();
-    } catch (const run_ended& e) {
+    } catch (const dos::run_ended& e) {
         return e.status;
     }
     return std::nullopt;
