@@ -128,6 +128,10 @@ bool text_reader::fill() {
         (void)watch_->feed({at, n});
     // Nothing from the first Ctrl-Z on belongs to the text.
     if (auto* z = static_cast<unsigned char*>(std::memchr(at, ctrl_z, n))) {
+        // The bytes from the Ctrl-Z on stay where they are, behind the text,
+        // for read_past_text(): nothing moves them, as nothing is read again.
+        ctrl_z_ = z;
+        read_end_ = at + n;
         n = static_cast<std::size_t>(z - at);
         at_end_ = true;
     }
@@ -155,6 +159,21 @@ std::size_t text_reader::read_line(unsigned char* buf, std::size_t max) {
         buf[n++] = '\n';
     buf[n] = 0;
     pos_ += p.bytes;
+    return n;
+}
+
+std::size_t text_reader::read_past_text(unsigned char* to, std::size_t room) {
+    if (ctrl_z_ == nullptr || error_ != 0)
+        return 0;
+    if (ctrl_z_ < read_end_) {
+        std::size_t n = std::min(room, static_cast<std::size_t>(read_end_ - ctrl_z_));
+        std::memcpy(to, ctrl_z_, n);
+        ctrl_z_ += n;
+        return n;
+    }
+    std::size_t n = read_more(to, room);
+    if (n > 0 && watch_ != nullptr && !watch_->failed())
+        (void)watch_->feed({to, n});
     return n;
 }
 

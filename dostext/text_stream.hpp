@@ -100,6 +100,17 @@ class text_reader {
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
+    // Whether the text ended at a Ctrl-Z rather than at the end of the file:
+    // known once read_line() has given 0 without a failure.
+    bool ended_at_ctrl_z() const { return ctrl_z_ != nullptr; }
+    // After the text ended at a Ctrl-Z: the next bytes of the file from that
+    // Ctrl-Z on (the Ctrl-Z first), as they stand in it, up to `room` of them
+    // into `to`; first those that the reader had read already, then from the
+    // file (handed to the watch like every block read). Gives how many; 0 at
+    // the end of the file, on a read error (failed()), and when the text did
+    // not end at a Ctrl-Z.
+    std::size_t read_past_text(unsigned char* to, std::size_t room);
+
     // Hands every block read from here on to `check` (null: none) as it
     // comes from the file, a Ctrl-Z and the bytes after it in the block
     // included, until the check has failed: a look at the bytes that costs
@@ -136,6 +147,9 @@ class text_reader {
     bool whole_lines_ = true;
     int error_ = 0;
     utf8_check* watch_ = nullptr;
+    // The Ctrl-Z that ended the text and the end of the bytes read with it.
+    const unsigned char* ctrl_z_ = nullptr;
+    const unsigned char* read_end_ = nullptr;
 };
 
 class text_writer {
