@@ -142,4 +142,70 @@ unsigned char* extract_name(unsigned char (&key)[key_size], const unsigned char*
     return extract_name(key, text, text + std::strlen(reinterpret_cast<const char*>(text)));
 }
 
+// The rule of find_name(), a byte at a time: the front is split into words
+// until the first qualifying dot, whose qualifying byte is the one after it;
+// BASE is the word that the dot ends, or the last word before it; then EXT is
+// the first word of the tail.
+void name_taker::feed(const unsigned char* p, std::size_t n) {
+    for (const unsigned char* end = p + n; p < end && phase_ != phase::done; ++p) {
+        if (phase_ == phase::front)
+            front_byte(*p);
+        else
+            tail_byte(*p);
+    }
+}
+
+void name_taker::front_byte(unsigned char c) {
+    if (dot_) {
+        dot_ = false;
+        if (c >= 0x41 && c <= 0x7A) {
+            base_ = word_.size != 0 ? word_ : last_;
+            phase_ = base_.size != 0 ? phase::tail : phase::done;
+            tail_byte(c);
+            return;
+        }
+        word_.add('.'); // a dot that does not qualify is a byte of its word
+    }
+    if (c == 0) {
+        phase_ = phase::done; // the text ends without a qualifying dot
+    } else if (c == '.') {
+        dot_ = true;
+    } else if (kinds[c] == delimiter) {
+        if (word_.size != 0)
+            last_ = word_;
+        word_.size = 0;
+    } else {
+        word_.add(c);
+    }
+}
+
+void name_taker::tail_byte(unsigned char c) {
+    if (phase_ != phase::tail)
+        return;
+    if (c == 0 || kinds[c] == delimiter) {
+        if (c == 0 || ext_.size != 0)
+            phase_ = phase::done;
+        return; // delimiters before EXT are passed over
+    }
+    ext_.add(c);
+    if (ext_.size > max_ext)
+        phase_ = phase::done;
+}
+
+unsigned char* name_taker::take(unsigned char (&key)[key_size]) {
+    bool named = phase_ != phase::front && ext_.size != 0 && ext_.size <= max_ext &&
+                 base_.size + 1 + ext_.size <= max_key;
+    unsigned char* k = key;
+    if (named) {
+        for (std::size_t i = 0; i < base_.size; ++i)
+            *k++ = to_upper(base_.bytes[i]);
+        *k++ = '.';
+        for (std::size_t i = 0; i < ext_.size; ++i)
+            *k++ = to_upper(ext_.bytes[i]);
+        *k = 0;
+    }
+    *this = name_taker();
+    return named ? key : nullptr;
+}
+
 } // namespace dorvik

@@ -1,7 +1,7 @@
 // Taking the file name, as a BASE.EXT key, out of a line of free text.
 #pragma once
 
-#include "state.hpp"
+#include "format.hpp"
 
 #include <cstddef>
 
@@ -48,6 +48,45 @@ unsigned char* extract_name(unsigned char (&key)[key_size], const unsigned char*
 
 // The same for the zero-terminated `text`.
 unsigned char* extract_name(unsigned char (&key)[key_size], const unsigned char* text);
+
+// The name_key of a line of any length, taken as its bytes come, in pieces,
+// in bounded memory: the key that extract_name() gives for the whole text.
+// The caller feeds the line's text without its line end (a CR LF or a LF);
+// the text ends at a zero byte, as a terminated one would.
+class name_taker {
+  public:
+    void feed(const unsigned char* p, std::size_t n);
+    // The key of the bytes fed since the last take(), into `key`, or null when
+    // they name no file. Starts the next line.
+    unsigned char* take(unsigned char (&key)[key_size]);
+    // Whether the bytes fed so far settle the key, so that no later byte of
+    // the line can change it.
+    bool settled() const { return phase_ == phase::done; }
+
+  private:
+    // A word of the front, or EXT: its bytes, as many as a key can hold, and
+    // how many it has.
+    struct word {
+        unsigned char bytes[max_key];
+        std::size_t size = 0;
+        void add(unsigned char c) {
+            if (size < max_key)
+                bytes[size] = c;
+            ++size;
+        }
+    };
+    enum class phase { front, tail, done };
+
+    void front_byte(unsigned char c);
+    void tail_byte(unsigned char c);
+
+    phase phase_ = phase::front;
+    bool dot_ = false; // the last byte of the front was a dot, which the next may qualify
+    word word_;        // the word being read in the front
+    word last_;        // the last whole word before it
+    word base_;
+    word ext_;
+};
 
 // The upper-case form of an ASCII letter; every other byte as it is.
 inline unsigned char to_upper(unsigned char c) {

@@ -1,197 +1,263 @@
 #include "log.hpp"
 
-#include "legacy.hpp"
+#include "ctrl_z.hpp"
+#include "inputs.hpp"
 #include "key.hpp"
+#include "text_stream.hpp"
+#include "utf8_notice.hpp"
+#include "utf8_text.hpp"
 #include "utf8_view.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace dorvik {
 
 namespace {
 
-// The Japanese messages follow a file name; each is written in Shift-JIS, or
-// in UTF-8 in a UTF-8 locale.
-// " が見つかりません": the file is not found.
-constexpr std::string_view not_found =
-    " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n";
-constexpr std::string_view not_found_utf8 = " \xE3\x81\x8C\xE8\xA6\x8B\xE3\x81\xA4"
-                                            "\xE3\x81\x8B\xE3\x82\x8A\xE3\x81\xBE"
-                                            "\xE3\x81\x9B\xE3\x82\x93\n";
-// " が大きいので読み切れません": the file is too large to be read to its end.
-constexpr std::string_view too_large = " \x82\xAA\x91\xE5\x82\xAB\x82\xA2\x82\xCC\x82\xC5"
-                                       "\x93\xC7\x82\xDD\x90\xD8\x82\xEA\x82\xDC\x82\xB9"
-                                       "\x82\xF1\n";
-constexpr std::string_view too_large_utf8 =
-    " \xE3\x81\x8C\xE5\xA4\xA7\xE3\x81\x8D\xE3\x81\x84\xE3\x81\xAE\xE3\x81\xA7"
-    "\xE8\xAA\xAD\xE3\x81\xBF\xE5\x88\x87\xE3\x82\x8C\xE3\x81\xBE\xE3\x81\x9B"
-    "\xE3\x82\x93\n";
-// Followed by a file name and a newline.
-constexpr std::string_view cannot_read = "Can't read ";
-
-// Copies `s` to `dst`, terminates it and gives the terminator's position.
-unsigned char* append(unsigned char* dst, const unsigned char* s) {
-    std::size_t n = std::strlen(reinterpret_cast<const char*>(s));
-    std::memcpy(dst, s, n);
-    dst[n] = 0;
-    return dst + n;
-}
-
-// A Japanese message in the encoding of the user's locale: UTF-8 in a UTF-8
-// locale, else the Shift-JIS of the DOS tool.
-std::string_view japanese(std::string_view sjis, std::string_view utf8) {
-    return dos::messages_in_utf8() ? utf8 : sjis;
-}
-
-} // namespace
-
-void report_input_reason(input which, std::string_view name, int error) {
-    // A name is missing when no argument was taken for it: a list's name is
-    // the one that holds '#' or '$', the log's any other.
-    if (!name.empty())
-        dos::report_reason(name, error);
-    else if (which == input::log)
-        dos::report("no log named on the command line");
-    else
-        dos::report("no list named on the command line (a list's name holds # or $)");
-}
-
-void report_not_found(input which, const char* name, int error) {
-    dos::std_err().put(name + std::string(japanese(not_found, not_found_utf8)));
-    report_input_reason(which, name, error);
-}
-
-void read_failed(const char* name, int error) {
-    dos::std_err().put(std::string(cannot_read) + name + "\n");
-    dos::report_reason(name, error);
-    dos::legacy_end_run(1);
-}
-
-namespace {
-
-// Fills the areas of the name_list with the entries of the log's lines, in
-// their order.
-class name_list_writer {
-  public:
-    name_list_writer(unsigned char* first, unsigned char* second) : second_(second), pos_(first) {
-        first[0] = ' ';
-        first[1] = 0;
-        if (second != nullptr)
-            second[0] = 0;
-    }
-
-    // Adds the entry of the log line `line` (zero-terminated, the line
-    // buffer). False when reading ends after it: after line 2201 when there
-    // is no second area, after line 4401 when the log is too large.
-    bool add(const unsigned char* line) {
-        unsigned char key[key_size];
-        const unsigned char* name = extract_name(key, line);
-        if (name != nullptr)
-            pos_ = append(pos_, name);
-        pos_ = append(pos_, reinterpret_cast<const unsigned char*>(" "));
-        ++count_;
-        if (count_ == area_lines + 1) {
-            if (second_ == nullptr)
-                return false;
-            pos_ = second_;
-        }
-        if (count_ > max_log_lines) {
-            too_large_ = true;
-            return false;
-        }
-        return true;
-    }
-    bool too_large() const { return too_large_; }
-
-  private:
-    unsigned char* second_;
-    unsigned char* pos_;
-    std::size_t count_ = 0;
-    bool too_large_ = false;
+// The log's bytes: a file open as `fd`, or bytes in memory.
+struct log_bytes {
+    int fd = -1;
+    std::span<const unsigned char> memory;
 };
 
-void tell_too_large(const char* log_name) {
-    dos::std_err().put(log_name + std::string(japanese(too_large, too_large_utf8)));
+// Reads of the log by -a, in blocks of this size.
+constexpr std::size_t log_block = 64 * 1024;
+
+// Adds the key in `key` (null: the line names no file) to `names`.
+bool add_key(name_list& names, const unsigned char* key) {
+    return names.add(key, key != nullptr ? std::strlen(reinterpret_cast<const char*>(key)) : 0);
 }
 
-} // namespace
+// A log line's bytes handed to the name taker as the line's text: a CR right
+// before the LF that ends the line is its line end, any other CR a byte of
+// the line, and a Ctrl-Z is dropped.
+class line_feeder {
+  public:
+    void feed(const unsigned char* p, const unsigned char* end) {
+        while (p < end && !taker_.settled()) {
+            const unsigned char* q = p;
+            while (q < end && *q != '\r' && *q != dos::ctrl_z)
+                ++q;
+            if (q > p) {
+                put_cr();
+                taker_.feed(p, static_cast<std::size_t>(q - p));
+                open_ = true;
+            }
+            if (q == end)
+                break;
+            if (*q == '\r') {
+                put_cr(); // a CR after a CR is a byte of the line
+                cr_ = true;
+                open_ = true;
+            }
+            p = q + 1;
+        }
+    }
+    // The line ends, at a LF (`at_lf`) or at the end of the file; gives its
+    // key in `key`, or null.
+    const unsigned char* end_line(unsigned char (&key)[key_size], bool at_lf) {
+        if (!at_lf)
+            put_cr(); // a CR that no LF follows is a byte of the line
+        cr_ = false;
+        open_ = false;
+        return taker_.take(key);
+    }
+    // Whether bytes of a line were fed that no LF has ended yet.
+    bool open() const { return open_; }
 
-void read_log(dos::text_reader& in, unsigned char* first, unsigned char* second,
-              const char* log_name) {
-    name_list_writer names(first, second);
+  private:
+    void put_cr() {
+        static constexpr unsigned char cr = '\r';
+        if (cr_)
+            taker_.feed(&cr, 1);
+        cr_ = false;
+    }
+
+    name_taker taker_;
+    bool cr_ = false;
+    bool open_ = false;
+};
+
+// After a text that ended at a Ctrl-Z: what follows it, read for the line
+// that says what was left out.
+after_ctrl_z rest_after_ctrl_z(dos::console& console, dos::text_reader& in,
+                               const std::string& name) {
+    after_ctrl_z rest;
+    std::vector<unsigned char> block(log_block);
+    bool first = true; // the Ctrl-Z itself comes first
+    while (rest.wants_more()) {
+        std::size_t n = in.read_past_text(block.data(), block.size());
+        if (in.failed())
+            read_failed(console, name, in.error());
+        if (n == 0)
+            break;
+        rest.feed(std::span(block.data() + (first ? 1 : 0), n - (first ? 1 : 0)));
+        first = false;
+    }
+    return rest;
+}
+
+// The log as the DOS tool read it: each piece of 89 bytes a line, to the
+// first Ctrl-Z.
+void read_pieces(dos::console& console, dos::text_reader& in, const std::string& name,
+                 name_list& names) {
+    // A log in UTF-8 is read as Shift-JIS all the same, but the user is
+    // told; the look costs nothing once the bytes are not UTF-8.
+    dos::utf8_check look(false);
+    in.watch(&look);
     unsigned char line[line_size];
+    unsigned char key[key_size];
+    std::uint64_t lines = 0; // ended by a newline
     for (;;) {
         std::size_t n = in.read_line(line, line_text);
         if (in.failed())
-            read_failed(log_name, in.error());
+            read_failed(console, name, in.error());
         if (n == 0)
-            return;
-        if (!names.add(line)) {
+            break;
+        lines += line[n - 1] == '\n' ? 1 : 0;
+        if (!add_key(names, extract_name(key, line))) {
             if (names.too_large())
-                tell_too_large(log_name);
+                too_large(console, name);
+            tell_utf8(console, name, dos::judge_as_shift_jis(look, false), false);
             return;
         }
     }
+    if (in.ended_at_ctrl_z())
+        tell_ctrl_z(console, name, lines + 1, rest_after_ctrl_z(console, in, name),
+                    left_out::not_read);
+    tell_utf8(console, name, dos::judge_as_shift_jis(look, false), false);
 }
 
-void read_log(utf8_text& in, unsigned char* first, unsigned char* second,
-              dos::cp932_converter& converter) {
-    name_list_writer names(first, second);
+// -a: the name of every line, each taken from the whole line as its bytes
+// come, so that a line of any length takes no more memory than a short one.
+void read_every_line(dos::console& console, const log_bytes& from, const std::string& name,
+                     name_list& names) {
+    dos::utf8_check look(false);
+    line_feeder line;
+    unsigned char key[key_size];
+    std::vector<unsigned char> buffer(from.fd >= 0 ? log_block : 0);
+    std::span<const unsigned char> unread = from.memory;
+    for (;;) {
+        std::span<const unsigned char> block;
+        if (from.fd >= 0) {
+            ssize_t n = ::read(from.fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                read_failed(console, name, errno);
+            block = std::span(buffer.data(), static_cast<std::size_t>(n));
+        } else {
+            block = unread.first(std::min(unread.size(), log_block));
+            unread = unread.subspan(block.size());
+        }
+        if (block.empty())
+            break;
+        if (!look.failed())
+            (void)look.feed(block);
+        const unsigned char* p = block.data();
+        const unsigned char* end = p + block.size();
+        while (p < end) {
+            const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            const unsigned char* stop = lf != nullptr ? static_cast<const unsigned char*>(lf) : end;
+            line.feed(p, stop);
+            if (lf == nullptr)
+                break;
+            (void)add_key(names, line.end_line(key, true));
+            p = stop + 1;
+        }
+    }
+    if (line.open())
+        (void)add_key(names, line.end_line(key, false));
+    tell_utf8(console, name, dos::judge_as_shift_jis(look, true), false);
+}
+
+// -U: each line as seen; without -a, each piece of 89 bytes as seen a line.
+void read_utf8(dos::console& console, utf8_text& in, dos::cp932_converter& converter,
+               bool every_line, name_list& names) {
     dos::line_view view(converter);
+    in.check();
+    line_feeder line;
+    unsigned char key[key_size];
     // A piece of 89 bytes as seen, or 90 when a double-byte character begins
     // at its last byte, and a terminator.
-    unsigned char line[line_size + 1];
+    unsigned char piece_text[line_size + 1];
+    bool stopped = false;
     while (utf8_text::segment s = in.next()) {
+        if (every_line) {
+            if (!view.assign(s.bytes, s.file_start))
+                in.line_not_utf8();
+            std::span<const unsigned char> seen = view.view();
+            bool at_lf = !seen.empty() && seen.back() == '\n' && view.end() != dos::line_end::none;
+            line.feed(seen.data(), seen.data() + seen.size() - (at_lf ? 1 : 0));
+            if (at_lf || (s.kind == utf8_text::part::line && view.end() == dos::line_end::none))
+                (void)add_key(names, line.end_line(key, at_lf));
+            continue;
+        }
         // The rest of a line too long for the buffer lies past the log's
         // first 4401 lines as seen (the head holds more).
         if (s.kind == utf8_text::part::rest)
             continue;
         if (!view.assign(s.bytes, s.file_start))
-            not_utf8(in);
-        for (dos::view_span piece = view.first_piece(line_text); piece.view_size != 0;
+            in.line_not_utf8();
+        for (dos::view_span piece = view.first_piece(line_text); piece.view_size != 0 && !stopped;
              piece = view.next_piece(piece, line_text)) {
-            std::memcpy(line, view.view().data() + piece.view, piece.view_size);
-            line[piece.view_size] = 0;
-            if (!names.add(line)) {
-                if (names.too_large())
-                    tell_too_large(in.name());
-                return;
-            }
+            std::memcpy(piece_text, view.view().data() + piece.view, piece.view_size);
+            piece_text[piece.view_size] = 0;
+            stopped = !add_key(names, extract_name(key, piece_text));
         }
+        if (stopped)
+            break;
     }
+    if (every_line && line.open())
+        (void)add_key(names, line.end_line(key, false));
+    // The rest of the log is checked before the run says anything of it.
+    in.finish();
+    if (names.too_large())
+        too_large(console, in.name());
+    else if (!stopped && in.ended_at_ctrl_z())
+        tell_ctrl_z(console, in.name(), in.ctrl_z_line(), in.after_text(), left_out::not_read);
 }
 
-int open_input(input which, const char* name) {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        report_not_found(which, name, errno);
-        dos::legacy_end_run(1);
-    }
-    return fd;
-}
-
-void read_log(unsigned char* first, unsigned char* second, const char* log_name,
-              dos::cp932_converter* utf8) {
-    int fd = open_input(input::log, log_name);
-    if (utf8 != nullptr) {
-        utf8_text in(fd, log_name, log_longest);
-        in.check();
-        read_log(in, first, second, *utf8);
+void read_from(dos::console& console, const log_bytes& from, const std::string& name,
+               const log_reading& how, name_list& names) {
+    if (how.utf8 != nullptr) {
+        utf8_text::ctrl_z z =
+            how.every_line ? utf8_text::ctrl_z::dropped : utf8_text::ctrl_z::ends_text;
+        if (from.fd >= 0) {
+            utf8_text in(console, from.fd, name, log_longest, utf8_text::reading::check_as_read, z);
+            read_utf8(console, in, *how.utf8, how.every_line, names);
+        } else {
+            utf8_text in(console, from.memory, name, log_longest, utf8_text::reading::check_as_read,
+                         z);
+            read_utf8(console, in, *how.utf8, how.every_line, names);
+        }
+    } else if (how.every_line) {
+        read_every_line(console, from, name, names);
+    } else if (from.fd >= 0) {
+        dos::text_reader in(from.fd, dos::cr_rule::keep_lone);
+        read_pieces(console, in, name, names);
     } else {
-        // A log in UTF-8 is read as Shift-JIS all the same, but the user is
-        // told; the look costs nothing once the bytes are not UTF-8.
-        dos::utf8_check look(false);
-        dos::text_reader in(fd, dos::cr_rule::keep_lone);
-        in.watch(&look);
-        read_log(in, first, second, log_name);
-        if (!look.failed() && look.multibyte())
-            hint_utf8(log_name);
+        dos::text_reader in(from.memory, dos::cr_rule::keep_lone);
+        read_pieces(console, in, name, names);
     }
-    (void)::close(fd); // the whole log was read
+}
+
+} // namespace
+
+void read_log(dos::console& console, const std::string& name, const log_reading& how,
+              name_list& names) {
+    dos::opened_file file = open_input(console, input::log, name);
+    read_from(console, {file.fd(), {}}, name, how, names);
+    // The whole log was read; closing it loses nothing.
+}
+
+void read_log(dos::console& console, std::span<const unsigned char> bytes, const std::string& name,
+              const log_reading& how, name_list& names) {
+    read_from(console, {-1, bytes}, name, how, names);
 }
 
 } // namespace dorvik

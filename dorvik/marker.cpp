@@ -1,10 +1,7 @@
 #include "marker.hpp"
 
-#include "log.hpp"
-#include "legacy.hpp"
+#include "inputs.hpp"
 #include "shift_jis.hpp"
-#include "state.hpp"
-#include "utf8_text.hpp"
 #include "utf8_view.hpp"
 
 #include <algorithm>
@@ -48,29 +45,20 @@ bool mark_splits_character(const unsigned char* line, std::size_t body) {
 }
 
 // The byte that a verdict other than leave writes.
-unsigned char mark_byte(mark_verdict verdict) {
-    return verdict == mark_verdict::mark ? mark_char : ' ';
+unsigned char mark_byte(mark_verdict verdict, unsigned char mark) {
+    return verdict == mark_verdict::mark ? mark : ' ';
 }
 
 // Whether the key text [text, end) names a file that the log names.
-bool names_file(const unsigned char* text, const unsigned char* end, const name_index& names) {
+template <class Names>
+bool names_file(const unsigned char* text, const unsigned char* end, const Names& names) {
     name_place place = find_name(text, end);
     return place && names.contains(place, end);
 }
 
-// The verdict for a line whose first piece is the `body` bytes at `line`,
-// its newline (if it ends there) not counted; its key is looked for in the
-// text up to its first zero byte.
-mark_verdict judge_piece(const unsigned char* line, std::size_t body, const name_index& names) {
-    auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, body));
-    return judge_line(line, body, zero != nullptr ? static_cast<std::size_t>(zero - line) : body,
-                      names);
-}
-
-} // namespace
-
-mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t key_end,
-                        const name_index& names) {
+template <class Names>
+mark_verdict judge(const unsigned char* line, std::size_t body, std::size_t key_end,
+                   const Names& names) {
     // A line of four bytes or fewer has no mark column, and one of four and
     // its newline has the newline there.
     if (body <= mark_column || mark_splits_character(line, body))
@@ -81,11 +69,19 @@ mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t
                                                               : mark_verdict::space;
 }
 
-void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_reader& in,
-               const char* source, const unsigned char* second) {
-    // Built once over the log's names; a key is then found in the same time
-    // however long the log was.
-    const name_index names(first, second);
+// The verdict for a line whose first piece is the `body` bytes at `line`,
+// its newline (if it ends there) not counted; its key is looked for in the
+// text up to its first zero byte.
+template <class Names>
+mark_verdict judge_piece(const unsigned char* line, std::size_t body, const Names& names) {
+    auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, body));
+    return judge(line, body, zero != nullptr ? static_cast<std::size_t>(zero - line) : body, names);
+}
+
+template <class Names>
+std::uint64_t copy_marked(dos::console& console, dos::text_writer& out, dos::text_reader& in,
+                          const Names& names, unsigned char mark, std::string_view source) {
+    std::uint64_t lines = 0;
     unsigned char line[line_size];
     for (;;) {
         // The obvious path: almost every list line lies whole in the block
@@ -97,10 +93,11 @@ void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_read
         // the writer makes CR LF.
         dos::line_run run;
         while (dos::file_line whole = in.next_whole_line(line_text)) {
-            mark_verdict verdict = judge_line(whole.bytes, whole.body, whole.body, names);
+            ++lines;
+            mark_verdict verdict = judge(whole.bytes, whole.body, whole.body, names);
             bool newline_mark = false;
             if (verdict != mark_verdict::leave) {
-                whole.bytes[mark_column] = mark_byte(verdict);
+                whole.bytes[mark_column] = mark_byte(verdict, mark);
                 newline_mark = whole.bytes[mark_column] == '\n';
             }
             if (whole.cr_lf && !newline_mark) {
@@ -118,7 +115,7 @@ void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_read
         }
         out.put_lines(run);
         if (out.failed())
-            return;
+            return lines;
         if (in.next_block(line_text))
             continue;
 
@@ -131,24 +128,23 @@ void mark_list(dos::text_writer& out, const unsigned char* first, dos::text_read
         do {
             std::size_t n = in.read_line(line, line_text);
             if (in.failed())
-                read_failed(source, in.error());
+                read_failed(console, source, in.error());
             if (n == 0)
-                return;
+                return lines;
             if (!continued) {
                 std::size_t body = line[n - 1] == '\n' ? n - 1 : n;
                 mark_verdict verdict = judge_piece(line, body, names);
                 if (verdict != mark_verdict::leave)
-                    line[mark_column] = mark_byte(verdict);
+                    line[mark_column] = mark_byte(verdict, mark);
             }
             continued = line[n - 1] != '\n';
+            lines += continued ? 0 : 1;
             out.put(line, n);
             if (out.failed())
-                return;
+                return lines;
         } while (continued);
     }
 }
-
-namespace {
 
 // A line that needs its view (one with other than ASCII before its name) is
 // first seen as far as this many bytes in CP932, which holds the key text of
@@ -162,13 +158,14 @@ static_assert(seen_start > key_text + 1 && seen_start + 8 < line_text);
 // them), the line going on past them; nothing when they do not settle it:
 // when the name search before the first zero byte runs into their end. As
 // judge_line(), with a name search that tells.
+template <class Names>
 std::optional<mark_verdict> judge_start(const unsigned char* line, std::size_t known,
-                                        const name_index& names) {
+                                        const Names& names) {
     // The first piece holds more bytes than are known, so its mark column
     // and whether a character splits it are known.
     auto* zero = static_cast<const unsigned char*>(std::memchr(line, 0, known));
     if (zero != nullptr)
-        return judge_line(line, known, static_cast<std::size_t>(zero - line), names);
+        return judge(line, known, static_cast<std::size_t>(zero - line), names);
     if (mark_splits_character(line, known))
         return mark_verdict::leave;
     if (names.empty())
@@ -184,13 +181,14 @@ std::optional<mark_verdict> judge_start(const unsigned char* line, std::size_t k
 // The verdict for the line that `view` was made of, with at least its first
 // seen_start bytes as seen converted. Its list line is the first piece of
 // its view as the plain reader cuts it.
-mark_verdict judge_view(dos::line_view& view, const name_index& names, const utf8_text& in) {
+template <class Names>
+mark_verdict judge_view(dos::line_view& view, const Names& names, const utf8_text& in) {
     if (!view.whole()) {
         std::span<const unsigned char> start = view.view();
         if (std::optional<mark_verdict> verdict = judge_start(start.data(), start.size(), names))
             return *verdict;
         if (!view.more())
-            not_utf8(in);
+            in.line_not_utf8();
     }
     dos::view_span piece = view.first_piece(line_text);
     std::size_t body = piece.view_size;
@@ -232,8 +230,9 @@ inline bool plain_ascii(const unsigned char* p, std::size_t n) {
 // the character of the mark column, which is one byte as seen and `shift`
 // bytes more in UTF-8 (ﾚ: two). Nothing when a byte of them is not ASCII, or
 // is a zero byte.
+template <class Names>
 inline std::optional<mark_verdict> judge_ascii(const unsigned char* line, std::size_t body,
-                                               std::size_t shift, const name_index& names) {
+                                               std::size_t shift, const Names& names) {
     // The first piece in bytes; as seen it has as many or fewer.
     std::size_t known = std::min(body, line_text + shift);
     if (known <= mark_column)
@@ -340,15 +339,12 @@ class byte_runs {
     const unsigned char* end_ = nullptr;
 };
 
-} // namespace
-
-void mark_list(dos::text_writer& out, const unsigned char* first, utf8_text& in,
-               const unsigned char* second, dos::cp932_converter& converter) {
-    const name_index names(first, second);
+template <class Names>
+void copy_marked_utf8(dos::text_writer& out, utf8_text& in, const Names& names,
+                      std::string_view marked, dos::cp932_converter& converter) {
     dos::line_view view(converter);
     byte_runs runs(out);
     const bool ascii_seen = ascii_is_seen_as_itself(converter);
-    const std::string_view marked = utf8_mark;
     one_byte_char column_char(converter);
     auto mark_segment = [&](const utf8_text::segment& s) {
         const unsigned char* bytes = s.bytes.data();
@@ -379,7 +375,7 @@ void mark_list(dos::text_writer& out, const unsigned char* first, utf8_text& in,
         }
         if (!verdict) {
             if (!view.assign(s.bytes, s.file_start, seen_start))
-                not_utf8(in);
+                in.line_not_utf8();
             verdict = judge_view(view, names, in);
             if (*verdict != mark_verdict::leave)
                 column = mark_place(view);
@@ -388,7 +384,7 @@ void mark_list(dos::text_writer& out, const unsigned char* first, utf8_text& in,
             runs.copy(bytes, s.bytes.size());
             return;
         }
-        std::string_view mark = *verdict == mark_verdict::mark ? marked : " ";
+        std::string_view mark = *verdict == mark_verdict::mark ? marked : std::string_view(" ");
         std::size_t after = column.utf8 + column.utf8_size;
         if (column.utf8_size == mark.size() &&
             (mark.size() == 1 ? bytes[column.utf8] == static_cast<unsigned char>(mark[0])
@@ -414,27 +410,41 @@ void mark_list(dos::text_writer& out, const unsigned char* first, utf8_text& in,
     runs.flush();
 }
 
-int mark_list(dos::text_writer& out, const unsigned char* first, const char* source,
-              const unsigned char* second, dos::cp932_converter* utf8) {
-    out.set_buffer(output_buffer);
-    int fd = open_input(input::list, source);
-    if (utf8 != nullptr) {
-        // Nothing is written before the whole list is known to be UTF-8.
-        utf8_text in(fd, source, list_longest);
-        in.check();
-        mark_list(out, first, in, second, *utf8);
-        return ::close(fd) == 0 ? 0 : -1;
-    }
-    // A list in UTF-8 is marked as Shift-JIS all the same, but the user is
-    // told; the look costs nothing once the bytes are not UTF-8.
-    dos::utf8_check look(false);
-    dos::text_reader in(fd, dos::cr_rule::keep_lone, list_block);
-    in.watch(&look);
-    mark_list(out, first, in, source, second);
-    int closed = ::close(fd) == 0 ? 0 : -1;
-    if (!look.failed() && look.multibyte())
-        hint_utf8(source);
-    return closed;
+} // namespace
+
+log_names::log_names(const name_list& names, bool whole)
+    : log_names(names.first(), names.second(), whole) {}
+
+log_names::log_names(const unsigned char* first, const unsigned char* second, bool whole) {
+    if (whole)
+        exact_.emplace(first, second);
+    else
+        index_.emplace(first, second);
+}
+
+mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t key_end,
+                        const name_index& names) {
+    return judge(line, body, key_end, names);
+}
+
+mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t key_end,
+                        const exact_names& names) {
+    return judge(line, body, key_end, names);
+}
+
+std::uint64_t mark_list(dos::console& console, dos::text_writer& out, dos::text_reader& in,
+                        const log_names& names, unsigned char mark, std::string_view source) {
+    if (const exact_names* whole = names.whole())
+        return copy_marked(console, out, in, *whole, mark, source);
+    return copy_marked(console, out, in, *names.substrings(), mark, source);
+}
+
+void mark_list(dos::text_writer& out, utf8_text& in, const log_names& names,
+               const std::string& mark, dos::cp932_converter& converter) {
+    if (const exact_names* whole = names.whole())
+        copy_marked_utf8(out, in, *whole, mark, converter);
+    else
+        copy_marked_utf8(out, in, *names.substrings(), mark, converter);
 }
 
 } // namespace dorvik

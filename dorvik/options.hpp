@@ -1,43 +1,59 @@
-// The command line of dorvik.
+// The command line of dorvik: what it asks for, and the usage, the help and
+// the version that answer it.
 #pragma once
 
-#include <cstdint>
+#include "console.hpp"
+#include "format.hpp"
 
-namespace dos {
-class cp932_converter;
-}
+#include <string>
+#include <vector>
 
 namespace dorvik {
 
-// Bits of the option word; 0 means there is nothing to do.
-inline constexpr std::uint16_t OPT_OVERWRITE = 0x1; // -O: replace the list by its marked copy
-inline constexpr std::uint16_t OPT_NOBACKUP = 0x2;  // -B: delete the backup at the end
-inline constexpr std::uint16_t ARG_LIST = 0x4;      // a list name was given
-inline constexpr std::uint16_t ARG_LOG = 0x8;       // a log name was given
-// Each of these stops the sorting and is the whole option word.
-inline constexpr std::uint16_t OPT_HELP = 0x10;    // --help, -h, -?: show the usage
-inline constexpr std::uint16_t OPT_VERSION = 0x20; // --version: show the version
-inline constexpr std::uint16_t OPT_UNKNOWN = 0x40; // an option not recognised
-inline constexpr std::uint16_t OPT_UTF8 = 0x80;    // -U: the log and the list are UTF-8
+// What a command line asks the run to do.
+enum class action {
+    run,            // mark the list
+    usage,          // nothing to do: no argument at all, or only -m
+    help,           // --help, -h, -?
+    version,        // --version
+    unknown_option, // an option that is not known
+};
 
-// Sorts the arguments into the option word, log_name, list_name and
-// mark_char, left to right. Stops at the first request for help or the
-// version and at the first unknown option, and returns that bit alone.
-std::uint16_t parse_args(int argc, const char* const* argv);
+// The command line, sorted. An option is told by its first letter; each of
+// the flags below is the option named beside it.
+struct command_line {
+    action what = action::usage;
+    bool overwrite = false;   // -O (OPT_OVERWRITE): replace the list by its marked copy
+    bool no_backup = false;   // -B (OPT_NOBACKUP): with -O, make no backup
+    bool utf8 = false;        // -U: the log and the list are UTF-8
+    bool quiet = false;       // -q: no warnings, only failures
+    bool whole_names = false; // -w: a list name must equal a name of the log
+    bool all_log = false;     // -a: every line of the log gives its name, whole
+    // The mark as the DOS tool took it: the byte after the letter of the last
+    // -m, or the default; and that -m as typed ("-m*"; empty without one),
+    // which -U and a UTF-8 locale read as a character (mark.hpp).
+    unsigned char mark = default_mark;
+    std::string mark_arg;
+    std::string log_name;  // "-": standard input
+    std::string list_name; // the name that holds '#' or '$'
+    std::string unknown;   // with unknown_option: the option as typed
+    // What the options that were read left unread, one warning each
+    // ("-OB: only -O is read; give -B apart").
+    std::vector<std::string> ignored;
+};
 
-// Under -U, the mark that -m gave (mark_arg) as a character of the UTF-8
-// list: its first UTF-8 character, which must be one byte in CP932 and not a
-// newline; nothing after -m is ﾚ. Sets utf8_mark and, to the character's
-// CP932 byte, mark_char. False, and nothing set, for any other mark.
-bool take_utf8_mark(dos::cp932_converter& converter);
+// Sorts the arguments, left to right. The first request for help or the
+// version and the first unknown option end the sorting there; "--" ends the
+// options, and every argument after it is a name.
+command_line parse_args(int argc, const char* const* argv);
 
-// The banner, on standard error.
-void show_banner();
+// The banner on standard error, then the usage on standard output.
+void show_usage(dos::console& console);
 
-// The banner, then the usage on standard output.
-void show_usage();
+// The usage, then every option, on standard output.
+void show_help(dos::console& console);
 
 // "dorvik" and the project's version, on standard output.
-void show_version();
+void show_version(dos::console& console);
 
 } // namespace dorvik

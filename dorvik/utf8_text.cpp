@@ -1,15 +1,13 @@
 #include "utf8_text.hpp"
 
-#include "legacy.hpp"
-#include "log.hpp"
+#include "inputs.hpp"
 #include "text_stream.hpp"
-#include "utf8_view.hpp"
+#include "utf8_notice.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <string>
 #include <unistd.h>
 
 namespace dorvik {
@@ -24,19 +22,23 @@ bool is_continuation(unsigned char c) {
     return c >= 0x80 && c <= 0xBF;
 }
 
-// pread(2) of up to `room` bytes at `offset`, retried after a signal: the
-// bytes read, 0 at the end, -1 with errno on a failure.
-ssize_t read_block(int fd, unsigned char* to, std::size_t room, std::uint64_t offset) {
-    for (;;) {
-        ssize_t n = ::pread(fd, to, room, static_cast<off_t>(offset));
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
+// Where the last character of [begin, end) begins when it is cut by `end`
+// (its lead byte announces more bytes than stand before `end`); else `end`.
+const unsigned char* before_cut_character(const unsigned char* begin, const unsigned char* end) {
+    const unsigned char* q = end;
+    for (int i = 0; i < 3 && q > begin && is_continuation(q[-1]); ++i)
+        --q;
+    if (q == begin)
+        return end;
+    unsigned char lead = q[-1];
+    std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return static_cast<std::size_t>(end - (q - 1)) < size ? q - 1 : end;
 }
 
-[[noreturn]] void report_not_utf8(const char* name, std::uint64_t line) {
-    dos::report(std::string(name) + ": line " + std::to_string(line) + " is not UTF-8");
-    dos::legacy_end_run(1);
+// Removes the Ctrl-Z bytes of [p, p + n) in place; gives the bytes left.
+std::size_t drop_ctrl_z(unsigned char* p, std::size_t n) {
+    unsigned char* end = std::remove(p, p + n, dos::ctrl_z);
+    return static_cast<std::size_t>(end - p);
 }
 
 } // namespace
@@ -45,54 +47,119 @@ void utf8_text::page_free::operator()(unsigned char* p) const {
     ::operator delete[](p, std::align_val_t(page));
 }
 
-utf8_text::utf8_text(int fd, const char* name, std::size_t longest)
-    : fd_(fd), name_(name), longest_(longest) {}
+utf8_text::utf8_text(dos::console& console, int fd, std::string name, std::size_t longest,
+                     reading how, ctrl_z z)
+    : console_(console), fd_(fd), name_(std::move(name)), longest_(longest),
+      one_pass_(how == reading::check_as_read), drop_ctrl_z_(z == ctrl_z::dropped), check_(true) {}
 
-utf8_text::utf8_text(std::span<const unsigned char> bytes, const char* name, std::size_t longest)
-    : name_(name), longest_(longest), in_memory_(true), given_(bytes) {}
+utf8_text::utf8_text(dos::console& console, std::span<const unsigned char> bytes, std::string name,
+                     std::size_t longest, reading how, ctrl_z z)
+    : console_(console), name_(std::move(name)), longest_(longest),
+      one_pass_(how == reading::check_as_read), drop_ctrl_z_(z == ctrl_z::dropped),
+      in_memory_(true), given_(bytes), check_(true) {}
+
+void utf8_text::not_utf8(std::uint64_t line) const {
+    dos::not_utf8(console_, name_, line);
+}
 
 std::size_t utf8_text::read_at(unsigned char* to, std::size_t room, std::uint64_t offset) {
-    ssize_t n = read_block(fd_, to, room, offset);
-    if (n < 0)
-        read_failed(name_, errno);
-    return static_cast<std::size_t>(n);
+    for (;;) {
+        ssize_t n = ::pread(fd_, to, room, static_cast<off_t>(offset));
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            read_failed(console_, name_, errno);
+    }
+}
+
+std::size_t utf8_text::read_on(unsigned char* to, std::size_t room) {
+    for (;;) {
+        ssize_t n = ::read(fd_, to, room);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            read_failed(console_, name_, errno);
+    }
 }
 
 // A pipe is read to its end once, with read(2), and kept.
 void utf8_text::hold_in_memory() {
     in_memory_ = true;
     if (int error = dos::read_all(fd_, memory_))
-        read_failed(name_, error);
+        read_failed(console_, name_, error);
     given_ = memory_;
 }
 
+// The text is read to its place behind room for a line kept from the block
+// before, page-aligned.
+void utf8_text::allocate() {
+    head_room_ = (longest_ + page - 1) / page * page;
+    buffer_.reset(static_cast<unsigned char*>(
+        ::operator new[](head_room_ + block_size, std::align_val_t(page))));
+}
+
+// Notes the first Ctrl-Z among the n bytes at `block`, which stand at
+// `offset` in the file, and feeds what follows it to after_.
+void utf8_text::look_at(const unsigned char* block, std::size_t n, std::uint64_t offset) {
+    if (drop_ctrl_z_)
+        return;
+    if (ctrl_z_seen_) {
+        after_.feed({block, n});
+        return;
+    }
+    if (const void* z = std::memchr(block, dos::ctrl_z, n)) {
+        auto at = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - block);
+        ctrl_z_seen_ = true;
+        ctrl_z_offset_ = offset + at;
+        after_.feed({block + at + 1, n - at - 1});
+    }
+}
+
+// What of a block read is text: all of it but its Ctrl-Z bytes when they are
+// dropped, else the bytes before the first Ctrl-Z, which ends the text.
+std::size_t utf8_text::take_block(unsigned char* block, std::size_t n) {
+    if (drop_ctrl_z_)
+        return drop_ctrl_z(block, n);
+    if (const void* z = std::memchr(block, dos::ctrl_z, n)) {
+        at_end_ = true;
+        return static_cast<std::size_t>(static_cast<const unsigned char*>(z) - block);
+    }
+    return n;
+}
+
 void utf8_text::check() {
+    if (one_pass_ && !in_memory_) {
+        allocate();
+        pos_ = end_ = buffer_.get() + head_room_;
+        return;
+    }
     // Without counting lines, which only a file that fails needs.
     dos::utf8_check quick(false);
     if (!in_memory_) {
-        // The text is read to its place behind room for a line kept from
-        // the block before, page-aligned.
-        head_room_ = (longest_ + page - 1) / page * page;
-        buffer_.reset(static_cast<unsigned char*>(
-            ::operator new[](head_room_ + block_size, std::align_val_t(page))));
+        allocate();
         unsigned char* block = buffer_.get() + head_room_;
         for (;;) {
-            ssize_t n = read_block(fd_, block, block_size, size_);
+            ssize_t n = ::pread(fd_, block, block_size, static_cast<off_t>(size_));
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n < 0 && errno == ESPIPE && size_ == 0) {
                 hold_in_memory();
                 break;
             }
             if (n < 0)
-                read_failed(name_, errno);
+                read_failed(console_, name_, errno);
             if (n == 0)
                 break;
-            size_ += static_cast<std::uint64_t>(n);
-            if (!quick.feed({block, static_cast<std::size_t>(n)}))
+            auto got = static_cast<std::size_t>(n);
+            look_at(block, got, size_);
+            size_ += got;
+            if (!quick.feed({block, got}))
                 break;
         }
     }
     if (in_memory_) {
         (void)quick.feed(given_);
+        look_at(given_.data(), given_.size(), 0);
         size_ = given_.size();
     }
     if (!quick.finish()) {
@@ -114,19 +181,22 @@ void utf8_text::check() {
                 at += n;
             }
         }
-        report_not_utf8(name_, lines);
+        not_utf8(lines);
     }
 
-    // From here on the text is used: up to its first Ctrl-Z, and no more of
-    // it than was checked.
+    // From here on the text is used: up to its first Ctrl-Z (or without its
+    // Ctrl-Z bytes), and no more of it than was checked.
     if (in_memory_) {
-        pos_ = given_.data();
-        end_ = pos_ + given_.size();
-        if (!given_.empty()) {
-            if (const void* z = std::memchr(pos_, dos::ctrl_z, given_.size()))
-                end_ = static_cast<const unsigned char*>(z);
+        if (drop_ctrl_z_) {
+            std::vector<unsigned char> text(given_.begin(), given_.end());
+            text.resize(drop_ctrl_z(text.data(), text.size()));
+            memory_ = std::move(text);
+            given_ = memory_;
         }
+        pos_ = given_.data();
+        end_ = pos_ + (ctrl_z_seen_ ? ctrl_z_offset_ : given_.size());
         at_end_ = true;
+        at_eof_ = true;
     } else {
         pos_ = end_ = buffer_.get() + head_room_;
         at_end_ = size_ == 0;
@@ -134,25 +204,55 @@ void utf8_text::check() {
 }
 
 // Reads the next block behind the bytes at hand, which go just before it.
-// False when no byte came.
+// False when no byte of text came.
 bool utf8_text::fill() {
     if (at_end_)
         return false;
     std::size_t kept = static_cast<std::size_t>(end_ - pos_); // at most longest_
     unsigned char* block = buffer_.get() + head_room_;
     std::memmove(block - kept, pos_, kept);
-    std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size_ - offset_));
-    std::size_t n = read_at(block, want, offset_);
-    offset_ += n;
     pos_ = block - kept;
-    end_ = block + n;
-    at_end_ = n == 0 || offset_ == size_;
-    if (const void* z = std::memchr(block, dos::ctrl_z, n)) {
-        end_ = static_cast<const unsigned char*>(z);
-        at_end_ = true;
+    std::size_t n = 0;
+    if (one_pass_) {
+        n = read_on(block, block_size);
+        if (n == 0) {
+            at_end_ = at_eof_ = true;
+            if (!check_.finish())
+                not_utf8(check_.line());
+        } else if (!check_.feed({block, n})) {
+            not_utf8(check_.line());
+        }
+        look_at(block, n, offset_);
+        offset_ += n;
+    } else {
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size_ - offset_));
+        n = read_at(block, want, offset_);
+        offset_ += n;
+        at_end_ = n == 0 || offset_ == size_;
     }
+    end_ = block + take_block(block, n);
     return end_ > block;
+}
+
+void utf8_text::finish() {
+    if (!one_pass_ || at_eof_)
+        return; // checked whole already
+    unsigned char* block = buffer_.get() + head_room_;
+    for (std::uint64_t drained = 0; drained < ctrl_z_look;) {
+        std::size_t n = read_on(block, block_size);
+        if (n == 0) {
+            at_eof_ = true;
+            if (!check_.finish())
+                not_utf8(check_.line());
+            return;
+        }
+        if (!check_.feed({block, n}))
+            not_utf8(check_.line());
+        if (ctrl_z_seen_)
+            after_.feed({block, n});
+        drained += n;
+    }
 }
 
 utf8_text::segment utf8_text::next() {
@@ -163,10 +263,18 @@ utf8_text::segment utf8_text::next() {
                 return {};
             }
             const void* lf = std::memchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_));
-            if (lf == nullptr)
-                return give(part::rest, end_);
-            in_rest_ = false;
-            return give(part::rest, static_cast<const unsigned char*>(lf) + 1);
+            if (lf != nullptr) {
+                in_rest_ = false;
+                return give(part::rest, static_cast<const unsigned char*>(lf) + 1);
+            }
+            // A part of the rest ends between two characters, so that it can
+            // be seen on its own.
+            const unsigned char* cut = at_end_ ? end_ : before_cut_character(pos_, end_);
+            if (cut == pos_) {
+                (void)fill();
+                continue;
+            }
+            return give(part::rest, cut);
         }
         if (segment s = line_at_hand())
             return s;
@@ -186,28 +294,23 @@ utf8_text::segment utf8_text::next() {
     }
 }
 
-void not_utf8(const utf8_text& in) {
-    report_not_utf8(in.name(), in.line_number());
-}
-
-bool looks_utf8(int fd, const char* name) {
-    dos::utf8_check look(false);
-    std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
-    for (std::uint64_t offset = 0;;) {
-        ssize_t n = read_block(fd, block.get(), block_size, offset);
-        if (n < 0)
-            read_failed(name, errno);
+void utf8_text::copy_past_text(dos::text_writer& out) {
+    if (!ctrl_z_seen_)
+        return;
+    if (in_memory_) {
+        out.put_bytes(given_.data() + ctrl_z_offset_, given_.size() - ctrl_z_offset_);
+        return;
+    }
+    unsigned char* block = buffer_.get() + head_room_;
+    for (std::uint64_t at = ctrl_z_offset_; at < size_;) {
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size_ - at));
+        std::size_t n = read_at(block, want, at);
         if (n == 0)
             break;
-        if (!look.feed({block.get(), static_cast<std::size_t>(n)}))
-            return false;
-        offset += static_cast<std::uint64_t>(n);
+        out.put_bytes(block, n);
+        at += n;
     }
-    return look.finish() && look.multibyte();
-}
-
-void hint_utf8(const char* name) {
-    dos::report(std::string(name) + ": this file is UTF-8; give -U to read it as UTF-8");
 }
 
 } // namespace dorvik

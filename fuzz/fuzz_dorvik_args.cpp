@@ -1,16 +1,19 @@
-// parse_args and make_backup_name on arbitrary arguments: the input is the
-// arguments, each ended by a zero byte. The option word and the names must be
-// what the command-line rules give (absolute paths, help, version and unknown
-// options included), and the backup name of any list name must be that name
-// in the same drive and directory with the extension "bak". Under -U the mark
-// of the last -m must be taken exactly when its first UTF-8 character is one
-// byte in CP932 (as iconv converts it) and not a newline.
-#include "backup_name.hpp"
+// parse_args, take_mark and make_backup_name on arbitrary arguments: the
+// input is the arguments, each ended by a zero byte. What the command line
+// asks for, its flags, its names and the warnings about what the options did
+// not read must be what the command-line rules give (absolute paths, "-"
+// and "--", help, version and unknown options included), and the backup name
+// of any list name must be that name in the same drive and directory with the
+// extension "bak". The mark of the last -m must be the byte after its letter,
+// unless -U or a UTF-8 locale reads a character there: then it is taken
+// exactly when that character is one byte in CP932 (as iconv converts it)
+// and, under -U, not a newline.
+#include "dos_name.hpp"
 #include "fuzz_support.hpp"
-#include "marker.hpp"
+#include "mark.hpp"
 #include "options.hpp"
-#include "state.hpp"
 #include "text_forms.hpp"
+#include "two_encodings.hpp"
 #include "utf8_view.hpp"
 
 #include <iconv.h>
@@ -20,17 +23,16 @@ using namespace dorvik;
 
 namespace {
 
-struct command_line {
-    std::uint16_t options = 0;
+struct model {
+    action what = action::usage;
+    std::string flags; // the letters of the flags given, each once, in the order OBUqwa
     std::string log;
     std::string list;
     unsigned char mark = default_mark;
-    std::string mark_arg; // after the letter of the last -m
+    std::string mark_arg;
+    std::string unknown;
+    std::vector<std::string> ignored;
 };
-
-// What one argument is on the command line; a name is sorted into the list
-// or the log once the whole command line is known.
-enum class kind { help, version, unknown, overwrite, no_backup, mark, utf8, name };
 
 std::vector<std::string> characters(std::string_view name);
 
@@ -53,71 +55,99 @@ bool holds_list_mark(std::string_view s) {
     return s.find_first_of("#$") != std::string_view::npos;
 }
 
-kind kind_of(const std::string& a) {
-    if (a == "--help")
-        return kind::help;
-    if (a == "--version")
-        return kind::version;
-    // '-' always starts an option; '/' only in an argument of up to three
-    // bytes, as DOS options are: a longer one is an absolute path.
-    bool option = a.starts_with('-') || (a.starts_with('/') && a.size() <= 3);
-    if (!option)
-        return kind::name;
-    switch (a.size() > 1 ? a[1] : '\0') {
+// The flag an option letter stands for, as one of "OBUqwa"; 0 for none.
+char flag_of(char letter) {
+    switch (letter) {
     case 'O':
     case 'o':
-        return kind::overwrite;
+        return 'O';
     case 'B':
     case 'b':
-        return kind::no_backup;
-    case 'M':
-    case 'm':
-        return kind::mark;
+        return 'B';
     case 'U':
     case 'u':
-        return kind::utf8;
-    case 'H':
-    case 'h':
-    case '?':
-        return kind::help;
+        return 'U';
+    case 'Q':
+    case 'q':
+        return 'q';
+    case 'W':
+    case 'w':
+        return 'w';
+    case 'A':
+    case 'a':
+        return 'a';
     default:
-        return kind::unknown;
+        return 0;
     }
 }
 
-command_line model_args(const std::vector<std::string>& args) {
-    command_line c;
+model model_args(const std::vector<std::string>& args) {
+    model m;
     std::vector<std::string> names;
+    std::string seen; // the flags, as given
+    bool ended = false, asked = false;
+    auto sorted_flags = [&] {
+        std::string f;
+        for (char c : std::string_view("OBUqwa"))
+            if (seen.find(c) != std::string::npos)
+                f += c;
+        return f;
+    };
     for (const std::string& a : args) {
-        switch (kind_of(a)) {
-        // The first of these ends the command line; it is all that counts.
-        case kind::help:
-            c.options = OPT_HELP;
-            return c;
-        case kind::version:
-            c.options = OPT_VERSION;
-            return c;
-        case kind::unknown:
-            c.options = OPT_UNKNOWN;
-            return c;
-        case kind::overwrite:
-            c.options |= OPT_OVERWRITE;
-            break;
-        case kind::no_backup:
-            c.options |= OPT_NOBACKUP;
-            break;
-        case kind::mark:
-            c.mark = a.size() > 2 ? static_cast<unsigned char>(a[2]) : default_mark;
-            c.mark_arg = a.substr(2);
-            break;
-        case kind::utf8:
-            c.options |= OPT_UTF8;
-            break;
-        case kind::name:
+        // '-' with more after it always starts an option; '/' only in an
+        // argument of up to three bytes, as DOS options are.
+        bool option =
+            !ended && ((a.size() >= 2 && a[0] == '-') || (a.starts_with('/') && a.size() <= 3));
+        if (!option) {
             names.push_back(a);
-            break;
+            asked = true;
+            continue;
+        }
+        if (a == "--") {
+            ended = true;
+            continue;
+        }
+        if (a == "--help" || a == "--version") {
+            m.what = a == "--help" ? action::help : action::version;
+            m.flags = sorted_flags();
+            return m;
+        }
+        char letter = a.size() > 1 ? a[1] : '\0';
+        if (letter == 'M' || letter == 'm') {
+            m.mark = a.size() > 2 ? static_cast<unsigned char>(a[2]) : default_mark;
+            m.mark_arg = a;
+            continue;
+        }
+        if (letter == 'H' || letter == 'h' || letter == '?') {
+            m.what = action::help;
+            m.flags = sorted_flags();
+            return m;
+        }
+        char flag = flag_of(letter);
+        if (flag == 0) {
+            m.what = action::unknown_option;
+            m.unknown = a;
+            m.flags = sorted_flags();
+            return m;
+        }
+        seen += flag;
+        asked = true;
+        if (a.size() > 2) {
+            std::string w = a + ": only " + a.substr(0, 2) + " is read";
+            bool letters = true;
+            for (char c : a.substr(2))
+                letters = letters && flag_of(c) != 0;
+            if (letters) {
+                w += "; give";
+                for (char c : a.substr(2))
+                    w += std::string(" ") + a[0] + c;
+                w += " apart";
+            }
+            m.ignored.push_back(w);
         }
     }
+    m.what = asked ? action::run : action::usage;
+    m.flags = sorted_flags();
     // The list: the last name whose file name proper holds '#' or '$', or,
     // when none does, the last that holds one anywhere; the log: the last
     // other name.
@@ -125,15 +155,23 @@ command_line model_args(const std::vector<std::string>& args) {
         return holds_list_mark(file_name_proper(n));
     });
     for (const std::string& n : names) {
-        if (holds_list_mark(by_proper ? file_name_proper(n) : n)) {
-            c.list = n;
-            c.options |= ARG_LIST;
-        } else {
-            c.log = n;
-            c.options |= ARG_LOG;
-        }
+        if (holds_list_mark(by_proper ? file_name_proper(n) : n))
+            m.list = n;
+        else
+            m.log = n;
     }
-    return c;
+    return m;
+}
+
+std::string flags_of(const command_line& c) {
+    std::string f;
+    f += c.overwrite ? "O" : "";
+    f += c.no_backup ? "B" : "";
+    f += c.utf8 ? "U" : "";
+    f += c.quiet ? "q" : "";
+    f += c.whole_names ? "w" : "";
+    f += c.all_log ? "a" : "";
+    return f;
 }
 
 // A name split into Shift-JIS characters: a lead byte and the byte after it
@@ -223,21 +261,33 @@ std::string in_cp932(const std::string& utf8) {
     return testing_support::convert_whole(cd, utf8).value_or("");
 }
 
-void check_utf8_mark(const command_line& expected) {
-    static std::unique_ptr<dos::cp932_converter> converter = dos::cp932_converter::open();
-    FUZZ_CHECK(converter != nullptr);
-    std::string mark = expected.mark_arg.empty() ? "\xEF\xBE\x9A" : first_utf8(expected.mark_arg);
-    std::string sjis = mark.empty() ? "" : in_cp932(mark);
-    bool taken = sjis.size() == 1 && mark != "\n";
-    unsigned char before = mark_char;
-    FUZZ_CHECK(take_utf8_mark(*converter) == taken);
-    if (taken) {
-        FUZZ_CHECK(utf8_mark == mark);
-        FUZZ_CHECK(mark_char == static_cast<unsigned char>(sjis[0]));
-    } else {
-        FUZZ_CHECK(mark_char == before);
+// The mark of the command line `c`, sorted as `m` says, in the C locale or
+// in a UTF-8 one.
+void check_mark(const command_line& c, const model& m, bool utf8_locale) {
+    std::string after = m.mark_arg.empty() ? "" : m.mark_arg.substr(2);
+    std::string character = first_utf8(after);
+    bool under_u = m.flags.find('U') != std::string::npos;
+    bool as_character = under_u || (utf8_locale && character.size() > 1);
+    FUZZ_CHECK(mark_is_a_character(c, utf8_locale) == as_character);
+    std::optional<mark_style> got = take_mark(c, utf8_locale, &testing_support::cp932());
+    if (after.empty()) {
+        FUZZ_CHECK(got && got->byte == default_mark && got->ignored.empty());
+        FUZZ_CHECK(got->utf8 == std::string(default_utf8_mark));
+        return;
     }
-    utf8_mark = default_utf8_mark;
+    if (!as_character) {
+        FUZZ_CHECK(got && got->byte == m.mark);
+        FUZZ_CHECK(got->ignored.empty() == (after.size() == 1));
+        return;
+    }
+    std::string sjis = character.empty() ? "" : in_cp932(character);
+    bool taken = sjis.size() == 1 && !(under_u && character == "\n");
+    FUZZ_CHECK(got.has_value() == taken);
+    if (taken) {
+        FUZZ_CHECK(got->byte == static_cast<unsigned char>(sjis[0]));
+        FUZZ_CHECK(got->utf8 == character);
+        FUZZ_CHECK(got->ignored.empty() == (after.size() == character.size()));
+    }
 }
 
 } // namespace
@@ -255,24 +305,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         argv.push_back(a.c_str());
     argv.push_back(nullptr);
 
-    log_name.clear();
-    list_name.clear();
-    mark_arg.clear();
-    mark_char = default_mark;
-    std::uint16_t options = parse_args(static_cast<int>(args.size() + 1), argv.data());
-    command_line expected = model_args(args);
-    FUZZ_CHECK(options == expected.options);
-    // A command line that is not sorted to its end leaves the names as far
-    // as it got; only a sorted one has names to compare.
-    bool stopped = (options & (OPT_HELP | OPT_VERSION | OPT_UNKNOWN)) != 0;
-    FUZZ_CHECK(stopped || log_name == expected.log);
-    FUZZ_CHECK(stopped || list_name == expected.list);
-    FUZZ_CHECK(mark_char == expected.mark);
-    if ((options & OPT_UTF8) != 0 && !stopped)
-        check_utf8_mark(expected);
-    mark_char = default_mark;
+    command_line c = parse_args(static_cast<int>(args.size() + 1), argv.data());
+    model expected = model_args(args);
+    FUZZ_CHECK(c.what == expected.what);
+    FUZZ_CHECK(flags_of(c) == expected.flags);
+    FUZZ_CHECK(c.unknown == expected.unknown);
+    FUZZ_CHECK(c.mark == expected.mark);
+    FUZZ_CHECK(c.mark_arg == expected.mark_arg);
+    // A command line that is not sorted to its end has no names.
+    if (c.what == action::run) {
+        FUZZ_CHECK(c.log_name == expected.log);
+        FUZZ_CHECK(c.list_name == expected.list);
+        FUZZ_CHECK(c.ignored == expected.ignored);
+        check_mark(c, expected, false);
+        check_mark(c, expected, true);
+    }
 
-    check_backup(list_name);
+    check_backup(c.list_name);
     for (const std::string& a : args)
         check_backup(a);
     return 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -146,6 +147,61 @@ TEST(FindNameOfAStart, TellsWhetherTheRestOfTheTextCouldChangeTheName) {
             break;
     }
     EXPECT_GT(reached, 0);
+}
+
+// The name of a line taken as its bytes come, in pieces of any size, is the
+// name that extract_name takes from the whole line (its text up to a zero
+// byte), for lines far longer than the line buffer: long words before and
+// after the dot, runs of delimiters, dots that do not qualify, zero bytes.
+TEST(NameTaker, TakesTheKeyOfTheWholeLineInAnyPieces) {
+    std::mt19937 random(4401);
+    const std::string bytes = "AB.z9 \\]/:@\x81\x40.\r\t";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        std::size_t parts = 1 + random() % 8;
+        for (std::size_t p = 0; p < parts; ++p) {
+            std::size_t n = random() % 4 == 0 ? random() % 300 : random() % 12;
+            char c = bytes[random() % bytes.size()];
+            for (std::size_t i = 0; i < n; ++i)
+                text += random() % 3 == 0 ? c : bytes[random() % bytes.size()];
+        }
+        if (random() % 10 == 0)
+            text.insert(random() % (text.size() + 1), 1, '\0');
+        auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        std::size_t end = text.find('\0');
+        unsigned char want[dorvik::key_size];
+        const unsigned char* wanted =
+            dorvik::extract_name(want, p, p + (end == std::string::npos ? text.size() : end));
+
+        dorvik::name_taker taker;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % 40);
+            taker.feed(p + at, n);
+            at += n;
+        }
+        unsigned char got[dorvik::key_size];
+        const unsigned char* taken = taker.take(got);
+        ASSERT_EQ(taken != nullptr, wanted != nullptr) << "'" << text << "'";
+        if (taken != nullptr) {
+            ASSERT_STREQ(reinterpret_cast<const char*>(got), reinterpret_cast<const char*>(want))
+                << "'" << text << "'";
+        }
+    }
+}
+
+TEST(NameTaker, StartsEachLineAfresh) {
+    dorvik::name_taker taker;
+    unsigned char key[dorvik::key_size];
+    const std::string first = "DL game01.lzh and more";
+    taker.feed(reinterpret_cast<const unsigned char*>(first.data()), first.size());
+    EXPECT_TRUE(taker.settled());
+    ASSERT_NE(taker.take(key), nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(key), "GAME01.LZH");
+    const std::string second = "no name here";
+    taker.feed(reinterpret_cast<const unsigned char*>(second.data()), second.size());
+    EXPECT_EQ(taker.take(key), nullptr);
+    // A line of nothing but its line end.
+    EXPECT_EQ(taker.take(key), nullptr);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// Reading the upload/download log into the two areas of the name_list.
+// Reading the upload/download log into the name_list: its two areas as the
+// DOS tool filled them, and, with -a, the name of every line whole.
 #include "log.hpp"
 
 #include "console_capture.hpp"
@@ -18,49 +19,39 @@ namespace {
 
 using dorvik::area_size;
 using testing_support::console_capture;
-using testing_support::run_ended;
 
 // " が大きいので読み切れません" and CR LF: the log is too large to be read to its end.
 const std::string too_large = " \x82\xAA\x91\xE5\x82\xAB\x82\xA2\x82\xCC\x82\xC5\x93\xC7\x82\xDD"
                               "\x90\xD8\x82\xEA\x82\xDC\x82\xB9\x82\xF1\r\n";
 
-constexpr unsigned char untouched = 0xEE;
-constexpr std::size_t guard = 64;
-
 struct read_result {
     std::string first;
     std::string second; // empty also when there was no second area
     std::string err;
+    std::optional<int> status; // nullopt: the log was read
 };
 
-// The text that an area holds, checked to end inside the area and to leave
-// the bytes behind the area alone.
-std::string area_text(const std::vector<unsigned char>& area) {
-    const void* end = std::memchr(area.data(), 0, area_size);
-    EXPECT_NE(end, nullptr) << "area text not terminated inside the area";
-    for (std::size_t i = area_size; i < area.size(); ++i)
-        EXPECT_EQ(area[i], untouched) << "written past the area at byte " << i;
-    if (end == nullptr)
-        return {};
-    return std::string(reinterpret_cast<const char*>(area.data()),
-                       static_cast<const unsigned char*>(end) - area.data());
+std::string text_of(const unsigned char* area) {
+    return area != nullptr ? std::string(reinterpret_cast<const char*>(area)) : std::string();
 }
 
-read_result read_log_text(const std::string& log, bool with_second) {
-    console_capture console;
-    std::vector<unsigned char> first(area_size + guard, untouched);
-    std::vector<unsigned char> second(area_size + guard, untouched);
-    dos::text_reader in(std::span(reinterpret_cast<const unsigned char*>(log.data()), log.size()),
-                        dos::cr_rule::keep_lone);
-    dorvik::read_log(in, first.data(), with_second ? second.data() : nullptr, "UPDOWN.LOG");
+// The log read from memory into a name_list: the areas, and, with
+// `every_line` (-a), the one text.
+read_result read_log_text(const std::string& log, bool every_line = false, bool quiet = false,
+                          bool with_second = true) {
+    console_capture capture("dorvik");
+    capture.console().set_quiet(quiet);
+    dorvik::name_list names =
+        with_second ? dorvik::name_list(every_line) : dorvik::name_list::first_area_only();
     read_result r;
-    r.first = area_text(first);
-    if (with_second)
-        r.second = area_text(second);
-    else
-        for (unsigned char b : second)
-            EXPECT_EQ(b, untouched) << "an absent second area was written";
-    r.err = console.err();
+    r.status = testing_support::end_status([&] {
+        dorvik::read_log(capture.console(),
+                         std::span(reinterpret_cast<const unsigned char*>(log.data()), log.size()),
+                         "UPDOWN.LOG", {every_line, nullptr}, names);
+    });
+    r.first = text_of(names.first());
+    r.second = text_of(names.second());
+    r.err = capture.err();
     return r;
 }
 
@@ -98,6 +89,10 @@ std::string entries(int from, int to, bool longest) {
     return s;
 }
 
+// The extra line after the message of a log too large to be read whole.
+const std::string only_4401 =
+    "dorvik: UPDOWN.LOG: only its first 4401 lines are read; -a reads them all\r\n";
+
 struct threshold_case {
     const char* what;
     int lines;
@@ -116,11 +111,15 @@ class LogAreas : public ::testing::TestWithParam<threshold_case> {};
 
 TEST_P(LogAreas, FillsTheAreasUpToTheirLineCounts) {
     const threshold_case& c = GetParam();
-    read_result r = read_log_text(log_of(c.lines, c.longest), c.with_second);
+    read_result r = read_log_text(log_of(c.lines, c.longest), false, false, c.with_second);
 
+    EXPECT_EQ(r.status, std::nullopt);
     EXPECT_EQ(r.first, entries(1, c.first_to, c.longest));
     EXPECT_EQ(r.second, entries(2202, c.second_to, c.longest));
-    EXPECT_EQ(r.err, c.too_large ? "UPDOWN.LOG" + too_large : "");
+    EXPECT_EQ(r.err, c.too_large ? "UPDOWN.LOG" + too_large + only_4401 : "");
+    // Each text and its terminator fit the area.
+    EXPECT_LT(r.first.size(), area_size);
+    EXPECT_LT(r.second.size(), area_size);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,6 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
         threshold_case{"keys of 19 bytes without a second area", 2300, false, true, 2201, 2201,
                        false}));
 
+TEST(ReadLog, QuietLeavesOutTheMessageOfALogTooLarge) {
+    read_result r = read_log_text(log_of(4500, false), false, true);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.second, entries(2202, 4401, false));
+}
+
 struct log_case {
     const char* what;
     std::string log;
@@ -160,7 +165,7 @@ class LogEntries : public ::testing::TestWithParam<log_case> {};
 
 TEST_P(LogEntries, AppendsOneEntryPerLine) {
     const log_case& c = GetParam();
-    read_result r = read_log_text(c.log, true);
+    read_result r = read_log_text(c.log);
     EXPECT_EQ(r.first, c.first);
     EXPECT_EQ(r.second, "");
     EXPECT_EQ(r.err, "");
@@ -179,14 +184,6 @@ INSTANTIATE_TEST_SUITE_P(
         log_case{"keys are upper-cased", "12/05 DL readme.txt\r\n", "README.TXT "},
         log_case{"LF alone ends a line too", "A.TXT\nB.TXT\n", "A.TXT B.TXT "},
         log_case{"last line without a newline", "A.TXT\r\nB.TXT", "A.TXT B.TXT "},
-        log_case{"Ctrl-Z ends the log",
-                 "A.TXT\r\n\x1A"
-                 "B.TXT\r\n",
-                 "A.TXT "},
-        log_case{"Ctrl-Z inside a line",
-                 "A.TXT\r\nB.T\x1A"
-                 "XT\r\nC.TXT\r\n",
-                 "A.TXT B.T "},
         log_case{"a lone CR stays in the line", "A.B\rC\r\n", "A.B\rC "},
         log_case{"89 bytes and a newline: the newline is a line of its own",
                  pad80 + " GAME.LZH\r\n", "GAME.LZH  "},
@@ -199,29 +196,126 @@ TEST(ReadLog, LongLinePiecesCountTowardsTheFirstArea) {
     // 2201 lines, one of them cut in two: its second piece is the 2201st
     // line, so the last line opens the second area.
     std::string log = std::string(89, 'z') + "tail\r\n" + log_of(2200, false);
-    read_result r = read_log_text(log, true);
+    read_result r = read_log_text(log);
     EXPECT_EQ(r.first, "  " + entries(1, 2199, false));
     EXPECT_EQ(r.second, key_of(2200, false) + " ");
 }
 
 TEST(ReadLog, ReadErrorEndsTheRunWithStatus1) {
     testing_support::temp_dir dir;
+    testing_support::write_file(dir.file("x"), "");
+    // A directory opened for reading: the open works, the first read fails.
     int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    console_capture console;
-    dos::set_program_name("dorvik");
-    std::vector<unsigned char> first(area_size), second(area_size);
-    dos::text_reader in(fd, dos::cr_rule::keep_lone);
-    int status = -1;
-    try {
-        dorvik::read_log(in, first.data(), second.data(), "LOGDIR");
-    } catch (const run_ended& e) {
-        status = e.status;
-    }
+    ASSERT_EQ(::dup2(fd, 100), 100);
     ::close(fd);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(console.err(), "Can't read LOGDIR\r\ndorvik: LOGDIR: Is a directory\r\n");
-    EXPECT_EQ(console.out(), "");
+    console_capture capture("dorvik");
+    dorvik::name_list names;
+    for (bool every_line : {false, true}) {
+        EXPECT_EQ(
+            testing_support::end_status([&] {
+                dorvik::read_log(capture.console(), "/dev/fd/100", {every_line, nullptr}, names);
+            }),
+            1);
+    }
+    ::close(100);
+    EXPECT_EQ(capture.err(), "Can't read /dev/fd/100\r\ndorvik: /dev/fd/100: Is a directory\r\n"
+                             "Can't read /dev/fd/100\r\ndorvik: /dev/fd/100: Is a directory\r\n");
+    EXPECT_EQ(capture.out(), "");
+}
+
+// A Ctrl-Z ends the log; when more than white space follows it, the run
+// says where the text ended and how many lines it did not read.
+struct ctrl_z_case {
+    const char* what;
+    std::string log;
+    std::string first;
+    std::string err;
+};
+
+void PrintTo(const ctrl_z_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class LogCtrlZ : public ::testing::TestWithParam<ctrl_z_case> {};
+
+TEST_P(LogCtrlZ, EndsTheLogAndSaysWhatItLeftOut) {
+    read_result r = read_log_text(GetParam().log);
+    EXPECT_EQ(r.status, std::nullopt);
+    EXPECT_EQ(r.first, GetParam().first);
+    EXPECT_EQ(r.err, GetParam().err);
+}
+
+std::string ends_at(int line, const std::string& lines) {
+    return "dorvik: UPDOWN.LOG: the text ends at a Ctrl-Z byte in line " + std::to_string(line) +
+           "; the " + lines + " not read\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, LogCtrlZ,
+    ::testing::Values(
+        ctrl_z_case{"at the end, the DOS end mark", "A.TXT\r\nB.TXT\r\n\x1A", "A.TXT B.TXT ", ""},
+        ctrl_z_case{"then white space and more Ctrl-Z bytes", "A.TXT\r\n\x1A\r\n \t\r\n\x1A\x1A\n",
+                    "A.TXT ", ""},
+        ctrl_z_case{"then lines",
+                    "A.TXT\r\n\x1A"
+                    "B.TXT\r\nC.TXT\r\n",
+                    "A.TXT ", ends_at(2, "2 lines after it are")},
+        ctrl_z_case{"then the end of its line and lines", "A.TXT\r\n\x1A\r\nB.TXT\r\nC.TXT",
+                    "A.TXT ", ends_at(2, "2 lines after it are")},
+        ctrl_z_case{"inside a line", "A.TXT\r\nB.T\x1AXT\r\nC.TXT\r\n", "A.TXT B.T ",
+                    ends_at(2, "2 lines after it are")},
+        ctrl_z_case{"one line after it", "A.TXT\n\x1A\nB.TXT", "A.TXT ",
+                    ends_at(2, "1 line after it is")},
+        ctrl_z_case{"in a long line", std::string(100, 'x') + "\x1Ay\r\n", "  ",
+                    ends_at(1, "1 line after it is")}));
+
+// -a: every line gives its name, from the whole line, past a Ctrl-Z, however
+// many lines there are; a line without a name takes no room.
+struct every_line_case {
+    const char* what;
+    std::string log;
+    std::string names;
+};
+
+void PrintTo(const every_line_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class EveryLine : public ::testing::TestWithParam<every_line_case> {};
+
+TEST_P(EveryLine, TakesTheNameOfEachWholeLine) {
+    read_result r = read_log_text(GetParam().log, true);
+    EXPECT_EQ(r.status, std::nullopt);
+    EXPECT_EQ(r.first, GetParam().names);
+    EXPECT_EQ(r.second, "");
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, EveryLine,
+    ::testing::Values(every_line_case{"an empty log", "", " "},
+                      every_line_case{"lines without a name take no room",
+                                      "one\r\nA.TXT\r\n\r\ntwo\r\n", "A.TXT "},
+                      every_line_case{"a name across the 89th byte is found whole",
+                                      pad80 + "xxxxxx GA" + "ME.LZH\r\n", "GAME.LZH "},
+                      every_line_case{"a name after 89 bytes and a newline",
+                                      std::string(300, 'y') + " A.TXT  B.TXT\r\nC.TXT",
+                                      "A.TXT C.TXT "},
+                      every_line_case{"a Ctrl-Z is dropped and ends nothing",
+                                      "A.TXT\r\n\x1A"
+                                      "B.TXT\r\nC.\x1ATXT\r\x1A\n",
+                                      "A.TXT B.TXT C.TXT "},
+                      every_line_case{"a CR before the LF is the line end, any other a byte",
+                                      "A.TX\r\nB.T\rX\nC.TX\r", "A.TX B.T\rX C.TX\r "},
+                      every_line_case{"LF line ends", "A.TXT\nB.TXT\n", "A.TXT B.TXT "},
+                      every_line_case{"a zero byte ends the line's text",
+                                      std::string("x\0A.TXT\nB.TXT\0C.TXT\n", 21), "B.TXT "}));
+
+TEST(EveryLine, ReadsEveryLineOfALongLogWithoutAMessage) {
+    read_result r = read_log_text(log_of(6000, false), true);
+    EXPECT_EQ(r.first, entries(1, 6000, false));
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 // Copying the library list with the mark column of each list line set.
 #include "marker.hpp"
-#include "state.hpp"
 
 #include "console_capture.hpp"
 #include "printable.hpp"
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <random>
 #include <span>
@@ -17,7 +17,6 @@
 namespace {
 
 using testing_support::console_capture;
-using testing_support::run_ended;
 
 // The name_list of a log that named GAME01.LZH, nothing, DATA.TXT and
 // README.TXT in its first 2201 lines and SECOND.LZH after them.
@@ -52,23 +51,25 @@ struct delivery {
     std::size_t buffer = 4096;
 };
 
-// The marked copy of `list`.
-copy_result mark_text(const std::string& list, const unsigned char* second, delivery how = {}) {
-    console_capture console;
+// The marked copy of `list`, marked with `mark`; with `whole` (-w) only
+// whole names count.
+copy_result mark_text(const std::string& list, const unsigned char* second, delivery how = {},
+                      unsigned char mark = dorvik::default_mark, bool whole = false) {
+    console_capture capture("dorvik");
     std::string sink;
     dos::text_writer out(sink, how.buffer);
     dos::text_reader in(std::span(bytes_of(list), list.size()), dos::cr_rule::keep_lone, how.block,
                         how.whole_lines);
-    dorvik::mark_list(out, bytes_of(first_area), in, "LIB#.TXT", second);
+    const dorvik::log_names names(bytes_of(first_area), second, whole);
+    std::uint64_t lines = dorvik::mark_list(capture.console(), out, in, names, mark, "LIB#.TXT");
     EXPECT_TRUE(out.flush());
-    return {sink, console.err()};
+    // Every line that ended with its newline before the text's end.
+    std::string text = list.substr(0, list.find('\x1A'));
+    EXPECT_EQ(lines, static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')));
+    return {sink, capture.err()};
 }
 
-class MarkList : public ::testing::Test {
-  protected:
-    void SetUp() override { dorvik::mark_char = dorvik::default_mark; }
-    void TearDown() override { dorvik::mark_char = dorvik::default_mark; }
-};
+class MarkList : public ::testing::Test {};
 
 struct line_case {
     const char* what;
@@ -208,12 +209,31 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"a mark of a lead byte and a space is replaced", entry('\x83', "GAME01.LZH"),
                   entry(mark, "GAME01.LZH", "\r\n")}));
 
-TEST_F(MarkList, WritesMarkChar) {
-    dorvik::mark_char = '*';
-    EXPECT_EQ(mark_text(entry(' ', "README.TXT"), nullptr).out, entry('*', "README.TXT", "\r\n"));
-    dorvik::mark_char = 0x83;
-    EXPECT_EQ(mark_text(entry(' ', "README.TXT"), nullptr).out,
+TEST_F(MarkList, WritesTheMark) {
+    EXPECT_EQ(mark_text(entry(' ', "README.TXT"), nullptr, {}, '*').out,
+              entry('*', "README.TXT", "\r\n"));
+    EXPECT_EQ(mark_text(entry(' ', "README.TXT"), nullptr, {}, 0x83).out,
               entry('\x83', "README.TXT", "\r\n"));
+}
+
+// -w: a line is marked only when its name is one of the log's names whole;
+// without, also when it ends one (DATA.TXT marks A.TXT) or is its start
+// before the line buffer's end.
+TEST_F(MarkList, WholeNamesMarkOnlyNamesOfTheLog) {
+    const std::string list = entry(' ', "A.TXT") + entry(' ', "DATA.TXT") + entry(mark, "ATA.TXT") +
+                             entry(' ', "game01.lzh") + entry(' ', "GAME01.LZ") +
+                             entry(' ', "SECOND.LZH") + entry(' ', "ECOND.LZH");
+    EXPECT_EQ(mark_text(list, bytes_of(second_area)).out,
+              entry(mark, "A.TXT", "\r\n") + entry(mark, "DATA.TXT", "\r\n") +
+                  entry(mark, "ATA.TXT", "\r\n") + entry(mark, "game01.lzh", "\r\n") +
+                  entry(mark, "GAME01.LZ", "\r\n") + entry(mark, "SECOND.LZH", "\r\n") +
+                  entry(mark, "ECOND.LZH", "\r\n"));
+    for (delivery how : {delivery{}, delivery{0, false}, delivery{7, true, 5}})
+        EXPECT_EQ(mark_text(list, bytes_of(second_area), how, mark, true).out,
+                  entry(' ', "A.TXT", "\r\n") + entry(mark, "DATA.TXT", "\r\n") +
+                      entry(' ', "ATA.TXT", "\r\n") + entry(mark, "game01.lzh", "\r\n") +
+                      entry(' ', "GAME01.LZ", "\r\n") + entry(mark, "SECOND.LZH", "\r\n") +
+                      entry(' ', "ECOND.LZH", "\r\n"));
 }
 
 // A newline as the mark is a newline of the text like any other and goes out
@@ -238,9 +258,8 @@ TEST_F(MarkList, WritesALineEndByteAsTheMarkAsTextOnEveryPath) {
                               "DATA.TXT" + comment + "\r\n" + "abc\r\r" + rest + "DATA.TXT\r\n" +
                               entry(' ', "PAINT.LZH", "\r\n") + "abcd \r\n" + "0001\r" + rest +
                               "GAME01.LZH" + comment}}) {
-        dorvik::mark_char = c.mark;
         for (delivery how : {delivery{}, delivery{0, false}, delivery{7, true, 5}})
-            EXPECT_EQ(mark_text(list, bytes_of(second_area), how).out, c.marked)
+            EXPECT_EQ(mark_text(list, bytes_of(second_area), how, c.mark).out, c.marked)
                 << "mark " << int(c.mark) << ", block " << how.block
                 << (how.whole_lines ? "" : ", general path");
     }
@@ -253,36 +272,36 @@ TEST_F(MarkList, WithoutASecondAreaSearchesOnlyTheFirst) {
 }
 
 TEST_F(MarkList, AnEmptyLogMarksNothing) {
-    console_capture console;
+    console_capture capture("dorvik");
     std::string sink;
     dos::text_writer out(sink, 4096);
     std::string list = entry(mark, "GAME01.LZH") + "abcdefg\n" + "abc\n";
-    dos::text_reader in(std::span(bytes_of(list), list.size()), dos::cr_rule::keep_lone);
     const std::string empty_first = " ";
     const std::string empty_second;
-    dorvik::mark_list(out, bytes_of(empty_first), in, "LIB#.TXT", bytes_of(empty_second));
-    ASSERT_TRUE(out.flush());
-    EXPECT_EQ(sink, entry(' ', "GAME01.LZH", "\r\n") + "abcd fg\r\n" + "abc\r\n");
+    for (bool whole : {false, true}) {
+        sink.clear();
+        dos::text_reader in(std::span(bytes_of(list), list.size()), dos::cr_rule::keep_lone);
+        const dorvik::log_names names(bytes_of(empty_first), bytes_of(empty_second), whole);
+        dorvik::mark_list(capture.console(), out, in, names, mark, "LIB#.TXT");
+        ASSERT_TRUE(out.flush());
+        EXPECT_EQ(sink, entry(' ', "GAME01.LZH", "\r\n") + "abcd fg\r\n" + "abc\r\n");
+    }
 }
 
 TEST_F(MarkList, ReadErrorEndsTheRunWithStatus1) {
     testing_support::temp_dir dir;
     int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    console_capture console;
-    dos::set_program_name("dorvik");
+    console_capture capture("dorvik");
     std::string sink;
     dos::text_writer out(sink, 4096);
     dos::text_reader in(fd, dos::cr_rule::keep_lone);
-    int status = -1;
-    try {
-        dorvik::mark_list(out, bytes_of(first_area), in, "LIB#", bytes_of(second_area));
-    } catch (const run_ended& e) {
-        status = e.status;
-    }
+    const dorvik::log_names names(bytes_of(first_area), bytes_of(second_area), false);
+    std::optional<int> status = testing_support::end_status(
+        [&] { dorvik::mark_list(capture.console(), out, in, names, mark, "LIB#"); });
     ::close(fd);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(console.err(), "Can't read LIB#\r\ndorvik: LIB#: Is a directory\r\n");
+    EXPECT_EQ(capture.err(), "Can't read LIB#\r\ndorvik: LIB#: Is a directory\r\n");
 }
 
 // Random lists made of the lines that take the marker's slower path beside
@@ -339,17 +358,18 @@ TEST_F(MarkList, GivesTheSameCopyHoweverTheListArrives) {
     std::mt19937 rng(20261220);
     for (int round = 0; round < 600; ++round) {
         const unsigned char marks[] = {dorvik::default_mark, '\n', '\r'};
-        dorvik::mark_char = marks[round % 3];
+        const unsigned char m = marks[round % 3];
+        const bool whole_names = round % 5 == 0;
         std::string list = random_list(rng);
-        copy_result whole = mark_text(list, bytes_of(second_area));
-        copy_result general = mark_text(list, bytes_of(second_area), {0, false});
-        ASSERT_EQ(general.out, whole.out) << "general path, mark " << int(dorvik::mark_char)
-                                          << ", list '" << testing_support::printable(list) << "'";
+        copy_result whole = mark_text(list, bytes_of(second_area), {}, m, whole_names);
+        copy_result general = mark_text(list, bytes_of(second_area), {0, false}, m, whole_names);
+        ASSERT_EQ(general.out, whole.out) << "general path, mark " << int(m) << ", list '"
+                                          << testing_support::printable(list) << "'";
         for (std::size_t block : {1, 2, 3, 7, 64, 89, 90, 91, 200}) {
-            copy_result parts =
-                mark_text(list, bytes_of(second_area), {block, true, 2 + block % 9});
+            copy_result parts = mark_text(list, bytes_of(second_area), {block, true, 2 + block % 9},
+                                          m, whole_names);
             ASSERT_EQ(parts.out, whole.out)
-                << "block " << block << ", mark " << int(dorvik::mark_char) << ", list '"
+                << "block " << block << ", mark " << int(m) << ", list '"
                 << testing_support::printable(list) << "'";
         }
     }

@@ -1,35 +1,44 @@
-// Sorting the command line into the option word, the two names and mark_char.
+// Sorting the command line into what it asks for, the flags, the two names
+// and the mark; reading the mark as the user typed it; the usage, the help
+// and the version.
 #include "options.hpp"
 
 #include "console_capture.hpp"
-#include "marker.hpp"
+#include "mark.hpp"
 #include "printable.hpp"
-#include "state.hpp"
-#include "utf8_view.hpp"
+#include "two_encodings.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
 
-using dorvik::ARG_LIST;
-using dorvik::ARG_LOG;
-using dorvik::OPT_HELP;
-using dorvik::OPT_NOBACKUP;
-using dorvik::OPT_OVERWRITE;
-using dorvik::OPT_UNKNOWN;
-using dorvik::OPT_UTF8;
-using dorvik::OPT_VERSION;
+using dorvik::action;
+using dorvik::command_line;
+
+// The flags of a command line as a word of letters, in a fixed order:
+// O B U q w a.
+std::string flags_of(const command_line& c) {
+    std::string f;
+    f += c.overwrite ? "O" : "";
+    f += c.no_backup ? "B" : "";
+    f += c.utf8 ? "U" : "";
+    f += c.quiet ? "q" : "";
+    f += c.whole_names ? "w" : "";
+    f += c.all_log ? "a" : "";
+    return f;
+}
 
 struct args_case {
     std::vector<std::string> args; // after the program name
-    std::uint16_t word;
+    action what;
+    std::string flags;
     std::string log;
     std::string list;
-    unsigned char mark;
+    unsigned char mark = dorvik::default_mark;
+    std::vector<std::string> ignored = {};
 };
 
 void PrintTo(const args_case& c, std::ostream* os) {
@@ -38,220 +47,291 @@ void PrintTo(const args_case& c, std::ostream* os) {
         *os << " '" << testing_support::printable(a) << "'";
 }
 
-class ParseArgs : public ::testing::TestWithParam<args_case> {
-  protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() {
-        dorvik::log_name.clear();
-        dorvik::list_name.clear();
-        dorvik::mark_char = dorvik::default_mark;
-        dorvik::mark_arg.clear();
-    }
-};
+command_line parse(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{"dorvik"};
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    return dorvik::parse_args(static_cast<int>(args.size() + 1), argv.data());
+}
+
+class ParseArgs : public ::testing::TestWithParam<args_case> {};
 
 TEST_P(ParseArgs, SortsTheArguments) {
     const args_case& c = GetParam();
-    std::vector<const char*> argv{"dorvik"};
-    for (const auto& a : c.args)
-        argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-
-    std::uint16_t word = dorvik::parse_args(static_cast<int>(c.args.size() + 1), argv.data());
-
-    EXPECT_EQ(word, c.word);
+    command_line got = parse(c.args);
+    EXPECT_EQ(got.what, c.what);
+    EXPECT_EQ(flags_of(got), c.flags);
     // The names are sorted out only when the whole command line was.
-    if ((word & (ARG_LIST | ARG_LOG)) != 0) {
-        EXPECT_EQ(dorvik::log_name, c.log);
-        EXPECT_EQ(dorvik::list_name, c.list);
+    if (got.what == action::run) {
+        EXPECT_EQ(got.log_name, c.log);
+        EXPECT_EQ(got.list_name, c.list);
     }
-    EXPECT_EQ(dorvik::mark_char, c.mark);
+    EXPECT_EQ(got.mark, c.mark);
+    EXPECT_EQ(got.ignored, c.ignored);
 }
 
-constexpr unsigned char dflt = 0xDA;
-constexpr std::uint16_t both = ARG_LOG | ARG_LIST;
+constexpr action run = action::run;
+constexpr action usage = action::usage;
+constexpr action help = action::help;
+constexpr action unknown = action::unknown_option;
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ParseArgs,
     ::testing::Values(
-        args_case{{}, 0, "", "", dflt},
-        args_case{{"UPDOWN.LOG", "LIB#.TXT"}, both, "UPDOWN.LOG", "LIB#.TXT", dflt},
-        args_case{{"LIB$.TXT", "UPDOWN.LOG"}, both, "UPDOWN.LOG", "LIB$.TXT", dflt},
-        args_case{{"LIB#.TXT"}, ARG_LIST, "", "LIB#.TXT", dflt},
-        args_case{{"UPDOWN.LOG"}, ARG_LOG, "UPDOWN.LOG", "", dflt},
-        args_case{{"lib#.txt", "updown.log"}, both, "updown.log", "lib#.txt", dflt},
-        args_case{{"A#", "B#", "LOG"}, both, "LOG", "B#", dflt},
-        args_case{{"L1", "L2", "X$"}, both, "L2", "X$", dflt},
-        args_case{{"a#b$c", "LOG"}, both, "LOG", "a#b$c", dflt},
-        args_case{{"dir-1/LIB#", "LOG"}, both, "LOG", "dir-1/LIB#", dflt},
-        args_case{{""}, ARG_LOG, "", "", dflt},
-        args_case{{"-O", "LOG", "LIB#"}, OPT_OVERWRITE | both, "LOG", "LIB#", dflt},
-        args_case{{"LOG", "/o", "LIB#"}, OPT_OVERWRITE | both, "LOG", "LIB#", dflt},
-        args_case{{"-Oxyz", "LOG", "LIB#"}, OPT_OVERWRITE | both, "LOG", "LIB#", dflt},
-        args_case{{"-OLD.LOG", "LIB#"}, OPT_OVERWRITE | ARG_LIST, "", "LIB#", dflt},
-        args_case{{"-O", "-O", "LOG", "LIB#"}, OPT_OVERWRITE | both, "LOG", "LIB#", dflt},
-        args_case{{"-B", "LOG", "LIB#"}, OPT_NOBACKUP | both, "LOG", "LIB#", dflt},
-        args_case{{"/b", "LOG", "LIB#"}, OPT_NOBACKUP | both, "LOG", "LIB#", dflt},
-        args_case{
-            {"-o", "-b", "LOG", "LIB#"}, OPT_OVERWRITE | OPT_NOBACKUP | both, "LOG", "LIB#", dflt},
-        args_case{{"-O", "-B"}, OPT_OVERWRITE | OPT_NOBACKUP, "", "", dflt},
+        args_case{{}, usage, "", "", ""},
+        args_case{{"UPDOWN.LOG", "LIB#.TXT"}, run, "", "UPDOWN.LOG", "LIB#.TXT"},
+        args_case{{"LIB$.TXT", "UPDOWN.LOG"}, run, "", "UPDOWN.LOG", "LIB$.TXT"},
+        args_case{{"LIB#.TXT"}, run, "", "", "LIB#.TXT"},
+        args_case{{"UPDOWN.LOG"}, run, "", "UPDOWN.LOG", ""},
+        args_case{{"A#", "B#", "LOG"}, run, "", "LOG", "B#"},
+        args_case{{"L1", "L2", "X$"}, run, "", "L2", "X$"},
+        args_case{{"a#b$c", "LOG"}, run, "", "LOG", "a#b$c"}, args_case{{""}, run, "", "", ""},
+        args_case{{"-O", "LOG", "LIB#"}, run, "O", "LOG", "LIB#"},
+        args_case{{"LOG", "/o", "LIB#"}, run, "O", "LOG", "LIB#"},
+        args_case{{"-O", "-O", "LOG", "LIB#"}, run, "O", "LOG", "LIB#"},
+        args_case{{"/b", "LOG", "LIB#"}, run, "B", "LOG", "LIB#"},
+        args_case{{"-o", "-b", "LOG", "LIB#"}, run, "OB", "LOG", "LIB#"},
+        args_case{{"-O", "-B"}, run, "OB", "", ""},
+        args_case{{"-U", "LOG", "LIB#"}, run, "U", "LOG", "LIB#"},
+        args_case{{"LOG", "/u", "LIB#", "-O"}, run, "OU", "LOG", "LIB#"},
+        args_case{{"-U"}, run, "U", "", ""},
+        // The options that scripts use: alone, they ask for a run too.
+        args_case{{"-q", "LOG", "LIB#"}, run, "q", "LOG", "LIB#"},
+        args_case{{"/Q", "-w", "/a", "LOG", "LIB#"}, run, "qwa", "LOG", "LIB#"},
+        args_case{{"-W", "-A", "-O", "LOG", "LIB#"}, run, "Owa", "LOG", "LIB#"},
+        args_case{{"-q"}, run, "q", "", ""},
+        // An option is told by its letter; what follows it is not read, and
+        // the run says so.
+        args_case{{"-OB", "LOG", "LIB#"},
+                  run,
+                  "O",
+                  "LOG",
+                  "LIB#",
+                  0xDA,
+                  {"-OB: only -O is read; give -B apart"}},
+        args_case{{"/OB", "LOG", "LIB#"},
+                  run,
+                  "O",
+                  "LOG",
+                  "LIB#",
+                  0xDA,
+                  {"/OB: only /O is read; give /B apart"}},
+        args_case{{"-output", "LOG", "LIB#"},
+                  run,
+                  "O",
+                  "LOG",
+                  "LIB#",
+                  0xDA,
+                  {"-output: only -o is read"}},
+        args_case{{"-Oqwa", "LOG", "LIB#"},
+                  run,
+                  "O",
+                  "LOG",
+                  "LIB#",
+                  0xDA,
+                  {"-Oqwa: only -O is read; give -q -w -a apart"}},
+        args_case{{"-OLD.LOG", "LIB#"}, run, "O", "", "LIB#", 0xDA, {"-OLD.LOG: only -O is read"}},
+        args_case{{"-Utf8", "-quiet", "LOG", "LIB#"},
+                  run,
+                  "Uq",
+                  "LOG",
+                  "LIB#",
+                  0xDA,
+                  {"-Utf8: only -U is read", "-quiet: only -q is read"}},
+        // A '-' alone is a name: the log, read from standard input.
+        args_case{{"-", "LIB#"}, run, "", "-", "LIB#"},
+        args_case{{"-O", "LIB#", "-"}, run, "O", "-", "LIB#"}, args_case{{"-"}, run, "", "-", ""},
+        // "--" ends the options: what follows is a name, whatever it looks like.
+        args_case{{"--", "-x", "LIB#"}, run, "", "-x", "LIB#"},
+        args_case{{"-O", "--", "-O", "/b#"}, run, "O", "-O", "/b#"},
+        args_case{{"--", "--help", "-"}, run, "", "-", ""}, args_case{{"--"}, usage, "", "", ""},
         // An option that is not known stops the sorting.
-        args_case{{"-x", "LOG", "LIB#"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"-O", "-x", "LOG", "LIB#"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"LOG", "LIB#", "-O", "/x"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"-"}, OPT_UNKNOWN, "", "", dflt}, args_case{{"/"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"-LOG", "LIB#"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"-\x80", "LOG"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"-\xCF", "LOG"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"-0", "LOG", "LIB#"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"--"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"--overwrite", "LOG", "LIB#"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"--HELP"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"--versions"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"-v"}, OPT_UNKNOWN, "", "", dflt}, args_case{{"/a#"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"-x", "-h"}, OPT_UNKNOWN, "", "", dflt},
-        args_case{{"-x", "--version"}, OPT_UNKNOWN, "", "", dflt},
+        args_case{{"-x", "LOG", "LIB#"}, unknown, "", "", ""},
+        args_case{{"-O", "-x", "LOG", "LIB#"}, unknown, "O", "", ""},
+        args_case{{"/"}, unknown, "", "", ""}, args_case{{"-LOG", "LIB#"}, unknown, "", "", ""},
+        args_case{{"-\x80", "LOG"}, unknown, "", "", ""},
+        args_case{{"-0", "LOG", "LIB#"}, unknown, "", "", ""},
+        args_case{{"--overwrite", "LOG", "LIB#"}, unknown, "", "", ""},
+        args_case{{"--HELP"}, unknown, "", "", ""}, args_case{{"-v"}, unknown, "", "", ""},
+        args_case{{"-x", "-h"}, unknown, "", "", ""},
+        args_case{{"-x", "--version"}, unknown, "", "", ""},
+        args_case{{"-U", "-x", "LOG"}, unknown, "U", "", ""},
         // Help, asked for anywhere, also stops it.
-        args_case{{"--help"}, OPT_HELP, "", "", dflt}, args_case{{"-h"}, OPT_HELP, "", "", dflt},
-        args_case{{"-H"}, OPT_HELP, "", "", dflt}, args_case{{"-?"}, OPT_HELP, "", "", dflt},
-        args_case{{"/?"}, OPT_HELP, "", "", dflt}, args_case{{"/h"}, OPT_HELP, "", "", dflt},
-        args_case{{"/H?"}, OPT_HELP, "", "", dflt}, args_case{{"-help"}, OPT_HELP, "", "", dflt},
-        args_case{{"-O", "LOG", "LIB#", "-h"}, OPT_HELP, "", "", dflt},
-        args_case{{"LOG", "--help", "-x"}, OPT_HELP, "", "", dflt},
-        args_case{{"--version"}, OPT_VERSION, "", "", dflt},
-        args_case{{"-O", "LOG", "LIB#", "--version", "-x"}, OPT_VERSION, "", "", dflt},
+        args_case{{"--help"}, help, "", "", ""}, args_case{{"-h"}, help, "", "", ""},
+        args_case{{"/?"}, help, "", "", ""}, args_case{{"/H?"}, help, "", "", ""},
+        args_case{{"-help"}, help, "", "", ""},
+        args_case{{"-O", "LOG", "LIB#", "-h"}, help, "O", "", ""},
+        args_case{{"LOG", "--help", "-x"}, help, "", "", ""},
+        args_case{{"--version"}, action::version, "", "", ""},
+        args_case{{"-O", "LOG", "LIB#", "--version", "-x"}, action::version, "O", "", ""},
         // An argument of more than three bytes that begins with '/' is a name.
         args_case{{"/srv/bbs/up.log", "/srv/bbs/LIB#.TXT"},
-                  both,
+                  run,
+                  "",
                   "/srv/bbs/up.log",
-                  "/srv/bbs/LIB#.TXT",
-                  dflt},
-        args_case{{"/opt/bbs/up.log", "LIB#"}, both, "/opt/bbs/up.log", "LIB#", dflt},
-        // The list is the name whose file name proper holds '#' or '$'; one
-        // in a directory name alone does not count while such a name is
-        // there.
-        args_case{{"/srv/bbs#2/up.log", "/srv/bbs#2/LIB#.TXT"},
-                  both,
-                  "/srv/bbs#2/up.log",
-                  "/srv/bbs#2/LIB#.TXT",
-                  dflt},
+                  "/srv/bbs/LIB#.TXT"},
+        // The list is the name whose file name proper holds '#' or '$'.
         args_case{{"/srv/bbs#2/LIB#.TXT", "/srv/bbs#2/up.log"},
-                  both,
+                  run,
+                  "",
                   "/srv/bbs#2/up.log",
-                  "/srv/bbs#2/LIB#.TXT",
-                  dflt},
-        args_case{{"$d/up.log", "LIB$", "other.log"}, both, "other.log", "LIB$", dflt},
-        args_case{{"bbs#\\up.log", "LIB$.TXT"}, both, "bbs#\\up.log", "LIB$.TXT", dflt},
-        args_case{{"#:up.log", "LIB#"}, both, "#:up.log", "LIB#", dflt},
-        args_case{{"d#/LIB#", "e#/LIB$"}, ARG_LIST, "", "e#/LIB$", dflt},
+                  "/srv/bbs#2/LIB#.TXT"},
+        args_case{{"$d/up.log", "LIB$", "other.log"}, run, "", "other.log", "LIB$"},
+        args_case{{"d#/LIB#", "e#/LIB$"}, run, "", "", "e#/LIB$"},
         // 表 (0x95 0x5C) is one character: its second byte is no '\'.
-        args_case{{"#\x95\x5Cup.log", "d#/up.log"}, both, "d#/up.log", "#\x95\x5Cup.log", dflt},
-        // With no '#' or '$' in any file name proper, anywhere in a name counts.
-        args_case{{"a#/x.log", "b$/y.txt"}, ARG_LIST, "", "b$/y.txt", dflt},
-        args_case{{"a#/x.log", "y.log"}, both, "y.log", "a#/x.log", dflt},
-        args_case{{"/help", "/bbs$"}, both, "/help", "/bbs$", dflt},
-        args_case{{"/Oxy", "/#ab"}, both, "/Oxy", "/#ab", dflt},
-        args_case{{"/m*", "LOG", "/mX"}, ARG_LOG, "LOG", "", 'X'},
-        args_case{{"LOG", "/m\x83\x62"}, ARG_LOG, "/m\x83\x62", "", dflt},
-        args_case{{"/OB", "LOG", "LIB#"}, OPT_OVERWRITE | both, "LOG", "LIB#", dflt},
-        args_case{
-            {"/Ox", "/b", "LOG", "LIB#"}, OPT_OVERWRITE | OPT_NOBACKUP | both, "LOG", "LIB#", dflt},
-        args_case{{"-m"}, 0, "", "", dflt}, args_case{{"-m*"}, 0, "", "", '*'},
-        args_case{{"-m*", "LOG"}, ARG_LOG, "LOG", "", '*'},
-        args_case{{"/M+", "LOG"}, ARG_LOG, "LOG", "", '+'},
-        args_case{{"-mXY", "LOG"}, ARG_LOG, "LOG", "", 'X'},
-        args_case{{"-m*", "-m", "LOG"}, ARG_LOG, "LOG", "", dflt},
-        // ッ (0x83 0x62): only its first byte becomes the mark.
-        args_case{{"-m\x83\x62", "LOG"}, ARG_LOG, "LOG", "", 0x83},
-        args_case{{"-m#", "LOG"}, ARG_LOG, "LOG", "", '#'},
-        // -U, like the other options, by its second byte.
-        args_case{{"-U", "LOG", "LIB#"}, OPT_UTF8 | both, "LOG", "LIB#", dflt},
-        args_case{
-            {"LOG", "/u", "LIB#", "-O"}, OPT_UTF8 | OPT_OVERWRITE | both, "LOG", "LIB#", dflt},
-        args_case{{"-Utf8", "LOG", "LIB#"}, OPT_UTF8 | both, "LOG", "LIB#", dflt},
-        args_case{{"-U"}, OPT_UTF8, "", "", dflt},
-        args_case{{"-U", "-x", "LOG"}, OPT_UNKNOWN, "", "", dflt}));
+        args_case{{"#\x95\x5Cup.log", "d#/up.log"}, run, "", "d#/up.log", "#\x95\x5Cup.log"},
+        args_case{{"a#/x.log", "y.log"}, run, "", "y.log", "a#/x.log"},
+        args_case{{"/Oxy", "/#ab"}, run, "", "/Oxy", "/#ab"},
+        // -m sets no flag: alone it is nothing to do. The DOS tool's mark is
+        // the byte after the letter; mark.hpp reads it as typed.
+        args_case{{"-m"}, usage, "", "", ""}, args_case{{"-m*"}, usage, "", "", "", '*'},
+        args_case{{"-m*", "-mX"}, usage, "", "", "", 'X'},
+        args_case{{"/m*", "LOG", "/mX"}, run, "", "LOG", "", 'X'},
+        args_case{{"-mXY", "LOG"}, run, "", "LOG", "", 'X'},
+        args_case{{"-m*", "-m", "LOG"}, run, "", "LOG", ""},
+        // ッ (0x83 0x62): only its first byte is the DOS tool's mark.
+        args_case{{"-m\x83\x62", "LOG"}, run, "", "LOG", "", 0x83},
+        args_case{{"LOG", "/m\x83\x62"}, run, "", "/m\x83\x62", ""}));
 
-// Under -U the mark is a UTF-8 character of one byte in CP932, the first
-// after the letter; the mark that -m gave, whatever came before it.
-struct utf8_mark_case {
+// The mark as typed: the DOS tool's byte after the letter, unless -U or a
+// UTF-8 locale reads a character there; then it must be one byte in CP932.
+struct mark_case {
     std::vector<std::string> args;
+    bool utf8_locale;
     bool taken;
-    std::string mark;   // utf8_mark when taken
-    unsigned char sjis; // mark_char when taken
+    unsigned char byte = 0;
+    std::string utf8 = "";
+    std::string ignored = "";
 };
 
-void PrintTo(const utf8_mark_case& c, std::ostream* os) {
+void PrintTo(const mark_case& c, std::ostream* os) {
     for (const auto& a : c.args)
         *os << " '" << testing_support::printable(a) << "'";
+    *os << (c.utf8_locale ? " in a UTF-8 locale" : " in the C locale");
 }
 
-class TakeUtf8Mark : public ::testing::TestWithParam<utf8_mark_case> {
-  protected:
-    void SetUp() override { TearDown(); }
-    void TearDown() override {
-        dorvik::mark_char = dorvik::default_mark;
-        dorvik::mark_arg.clear();
-        dorvik::utf8_mark = dorvik::default_utf8_mark;
-    }
-};
+class TakeMark : public ::testing::TestWithParam<mark_case> {};
 
-TEST_P(TakeUtf8Mark, TakesOneCharacterOfOneByteInCp932) {
-    const utf8_mark_case& c = GetParam();
-    std::vector<const char*> argv{"dorvik"};
-    for (const auto& a : c.args)
-        argv.push_back(a.c_str());
-    dorvik::utf8_mark = "?";
-    dorvik::mark_char = '?';
-    (void)dorvik::parse_args(static_cast<int>(argv.size()), argv.data());
-    auto converter = dos::cp932_converter::open();
-    ASSERT_NE(converter, nullptr);
-    unsigned char before = dorvik::mark_char;
-    EXPECT_EQ(dorvik::take_utf8_mark(*converter), c.taken);
-    if (c.taken) {
-        EXPECT_EQ(dorvik::utf8_mark, c.mark);
-        EXPECT_EQ(dorvik::mark_char, c.sjis);
-    } else {
-        EXPECT_EQ(dorvik::mark_char, before);
+TEST_P(TakeMark, ReadsTheMarkAsTyped) {
+    const mark_case& c = GetParam();
+    command_line line = parse(c.args);
+    std::optional<dorvik::mark_style> mark =
+        dorvik::take_mark(line, c.utf8_locale, &testing_support::cp932());
+    ASSERT_EQ(mark.has_value(), c.taken);
+    if (!c.taken)
+        return;
+    EXPECT_EQ(mark->byte, c.byte);
+    if (line.utf8) {
+        EXPECT_EQ(testing_support::printable(mark->utf8), testing_support::printable(c.utf8));
     }
+    EXPECT_EQ(mark->ignored, c.ignored);
 }
+
+const std::string re = "\xEF\xBE\x9A"; // ﾚ in UTF-8
 
 INSTANTIATE_TEST_SUITE_P(
-    Marks, TakeUtf8Mark,
-    ::testing::Values(utf8_mark_case{{"LOG"}, true, "\xEF\xBE\x9A", 0xDA},
-                      utf8_mark_case{{"-m", "LOG"}, true, "\xEF\xBE\x9A", 0xDA},
-                      utf8_mark_case{{"-m*", "-U"}, true, "*", '*'},
-                      utf8_mark_case{{"-U", "/m+"}, true, "+", '+'},
-                      utf8_mark_case{{"-m\xEF\xBE\x9A"}, true, "\xEF\xBE\x9A", 0xDA},    // ﾚ
-                      utf8_mark_case{{"-m\xEF\xBD\xB1xyz"}, true, "\xEF\xBD\xB1", 0xB1}, // ｱ
-                      utf8_mark_case{{"-m\xE5\xB1\xB1", "-m*"}, true, "*", '*'},
-                      utf8_mark_case{{"-m*", "-m"}, true, "\xEF\xBE\x9A", 0xDA},
-                      // ¥, which CP932 writes as the one byte 5C.
-                      utf8_mark_case{{"-m\xC2\xA5"}, true, "\xC2\xA5", 0x5C},
-                      utf8_mark_case{{"-m\xE5\xB1\xB1"}, false, "", 0},     // 山
-                      utf8_mark_case{{"-m\xE3\x80\x9C"}, false, "", 0},     // 〜
-                      utf8_mark_case{{"-m\xF0\x9F\x98\x80"}, false, "", 0}, // 😀
-                      utf8_mark_case{{"-m\xC3\xA9"}, false, "", 0},         // é
-                      utf8_mark_case{{"-m\n"}, false, "", 0},
-                      utf8_mark_case{{"-m\xDA"}, false, "", 0},     // ﾚ in Shift-JIS
-                      utf8_mark_case{{"-m\xEF\xBE"}, false, "", 0}, // cut short
-                      utf8_mark_case{{"-m*", "-m\xE5\xB1\xB1"}, false, "", 0}));
+    Marks, TakeMark,
+    ::testing::Values(
+        // Without -m: ﾚ, in either form.
+        mark_case{{"LOG"}, false, true, 0xDA, re}, mark_case{{"-U", "-m"}, true, true, 0xDA, re},
+        // The C locale, or none: the first byte, whatever it is.
+        mark_case{{"-m" + re},
+                  false,
+                  true,
+                  0xEF,
+                  "",
+                  "-m" + re + ": only the byte 0xEF after -m is read"},
+        mark_case{{"-m*"}, false, true, '*'},
+        mark_case{{"-m*x"}, false, true, '*', "", "-m*x: only -m* is read"},
+        mark_case{{"-m\x83\x62"},
+                  false,
+                  true,
+                  0x83,
+                  "",
+                  "-m\x83\x62: only the byte 0x83 after -m is read"},
+        mark_case{{"-m\n"}, false, true, '\n'},
+        // A UTF-8 locale: a character of one byte in CP932 gives that byte.
+        mark_case{{"-m" + re}, true, true, 0xDA},
+        mark_case{{"-m\xEF\xBD\xB1xyz"},
+                  true,
+                  true,
+                  0xB1,
+                  "",
+                  "-m\xEF\xBD\xB1xyz: only -m\xEF\xBD\xB1 is read"},
+        mark_case{{"-m\xC2\xA5"}, true, true, 0x5C}, // ¥, which CP932 writes as 5C
+        mark_case{{"-m*"}, true, true, '*'}, mark_case{{"-m\n"}, true, true, '\n'},
+        // Any other character gives the usage.
+        mark_case{{"-m\xE5\xB1\xB1"}, true, false}, // 山
+        mark_case{{"-m\xC3\xA9"}, true, false},     // é
+        mark_case{{"-m\xF0\x9F\x98\x80"}, true, false},
+        // Bytes that are not UTF-8 are the DOS tool's byte, also in a UTF-8
+        // locale: a Shift-JIS character typed in a Shift-JIS terminal.
+        mark_case{{"-m\xDA"}, true, true, 0xDA},
+        mark_case{{"-m\x83\x62"},
+                  true,
+                  true,
+                  0x83,
+                  "",
+                  "-m\x83\x62: only the byte 0x83 after -m is read"},
+        mark_case{{"-m\xEF\xBE"},
+                  true,
+                  true,
+                  0xEF,
+                  "",
+                  "-m\xEF\xBE: only the byte 0xEF after -m is read"},
+        // Under -U, in any locale: a UTF-8 character of one byte in CP932 and
+        // not a newline, which would split the line in two.
+        mark_case{{"-U", "-m*"}, false, true, '*', "*"},
+        mark_case{{"-m" + re, "-U"}, false, true, 0xDA, re},
+        mark_case{{"-U", "-m\xEF\xBD\xB1"}, false, true, 0xB1, "\xEF\xBD\xB1"},
+        mark_case{{"-U", "-m\xC2\xA5"}, false, true, 0x5C, "\xC2\xA5"},
+        mark_case{{"-U", "-m\xE5\xB1\xB1", "-m*"}, false, true, '*', "*"},
+        mark_case{{"-U", "-m*", "-m\xE5\xB1\xB1"}, false, false},
+        mark_case{{"-U", "-m\xE3\x80\x9C"}, false, false}, // 〜
+        mark_case{{"-U", "-m\n"}, true, false}, mark_case{{"-U", "-m\xDA"}, false, false},
+        mark_case{{"-U", "-m\xEF\xBE"}, false, false}));
+
+TEST(TakeMark, OnlyAMultiByteCharacterInAUtf8LocaleNeedsTheConversion) {
+    EXPECT_FALSE(dorvik::mark_is_a_character(parse({"-m*"}), true));
+    EXPECT_FALSE(dorvik::mark_is_a_character(parse({"-m\xDA"}), true));
+    EXPECT_FALSE(dorvik::mark_is_a_character(parse({"-m" + re}), false));
+    EXPECT_TRUE(dorvik::mark_is_a_character(parse({"-m" + re}), true));
+    EXPECT_TRUE(dorvik::mark_is_a_character(parse({"-U"}), false));
+}
+
+const std::string usage_lines = " usage: DORVIK [-O] [ -B] updownlog liblist\r\n"
+                                "             -O: OverWrite to Original LIBLIST\r\n"
+                                "             -B: Do Not Make bakup file(.bak) of LIBLIST\r\n"
+                                "                                 when option -O is given\r\n";
 
 TEST(ShowUsage, PrintsTheBannerOnStandardErrorAndTheUsageOnStandardOutput) {
-    testing_support::console_capture console;
-    dorvik::show_usage();
-    EXPECT_EQ(console.err(), "DORVIK $Revision: 0.30 $ $State: Exp $\r\n");
-    EXPECT_EQ(console.out(), " usage: DORVIK [-O] [ -B] updownlog liblist\r\n"
-                             "             -O: OverWrite to Original LIBLIST\r\n"
-                             "             -B: Do Not Make bakup file(.bak) of LIBLIST\r\n"
-                             "                                 when option -O is given\r\n");
+    testing_support::console_capture capture("dorvik");
+    dorvik::show_usage(capture.console());
+    EXPECT_EQ(capture.err(), "DORVIK $Revision: 0.30 $ $State: Exp $\r\n");
+    EXPECT_EQ(capture.out(), usage_lines);
+}
+
+TEST(ShowHelp, FollowsTheUsageWithEveryOption) {
+    testing_support::console_capture capture("dorvik");
+    dorvik::show_help(capture.console());
+    EXPECT_EQ(capture.err(), "DORVIK $Revision: 0.30 $ $State: Exp $\r\n");
+    std::string out = capture.out();
+    ASSERT_TRUE(out.starts_with(usage_lines));
+    std::string rest = out.substr(usage_lines.size());
+    for (const char* option :
+         {"-O ", "-B ", "-U ", "-mC ", "-q ", "-w ", "-a ", "-- ", "- ", "--help", "--version"})
+        EXPECT_NE(rest.find(std::string("\r\n   ") + option), std::string::npos) << option;
+    // Plain ASCII, so that it reads the same on any terminal.
+    for (unsigned char c : rest)
+        EXPECT_TRUE(c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
 }
 
 TEST(ShowVersion, PrintsTheToolAndTheProjectVersionOnStandardOutput) {
-    testing_support::console_capture console;
-    dorvik::show_version();
-    EXPECT_EQ(console.out(), std::string("dorvik ") + PROJECT_VERSION_TEXT + "\r\n");
-    EXPECT_EQ(console.err(), "");
+    testing_support::console_capture capture("dorvik");
+    dorvik::show_version(capture.console());
+    EXPECT_EQ(capture.out(), std::string("dorvik ") + PROJECT_VERSION_TEXT + "\r\n");
+    EXPECT_EQ(capture.err(), "");
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 // UTF-8 form.
 #include "log.hpp"
 #include "marker.hpp"
-#include "state.hpp"
+#include "name_list.hpp"
 #include "utf8_text.hpp"
 #include "utf8_view.hpp"
 
@@ -73,49 +73,37 @@ struct outcome {
     std::string err;
 };
 
-// The area's text up to its first zero byte; the whole area when a run ended
-// before it was filled (it then holds no zero byte at all).
-std::string area_text(const std::vector<unsigned char>& area) {
-    auto end = std::find(area.begin(), area.end(), 0);
-    return std::string(area.begin(), end);
+std::string text_of(const unsigned char* area) {
+    return area != nullptr ? std::string(reinterpret_cast<const char*>(area)) : std::string();
 }
 
 // read_log and mark_list on the log and the list, in Shift-JIS (`utf8`
-// false, mark_char `mark`) or under -U (utf8_mark `mark`). Under -U a line of
-// more than `longest` bytes is read in parts.
+// false, the mark's byte `mark`) or under -U (the mark's character `mark`).
+// Under -U a line of more than `longest` bytes is read in parts.
 outcome run_stages(const std::string& log, const std::string& list, bool utf8,
                    const std::string& mark, std::size_t longest = dorvik::list_longest) {
-    std::vector<unsigned char> first(dorvik::area_size, 0xEE);
-    std::vector<unsigned char> second(dorvik::area_size, 0xEE);
     outcome o;
-    {
-        console_capture capture;
-        dos::set_program_name("dorvik");
-        dos::text_writer out(o.copy, 4096);
-        o.status = testing_support::end_status([&] {
-            if (utf8) {
-                dorvik::utf8_mark = mark;
-                dorvik::utf8_text log_in(span_of(log), "log", dorvik::log_longest);
-                log_in.check();
-                dorvik::read_log(log_in, first.data(), second.data(), converter());
-                dorvik::utf8_text list_in(span_of(list), "list", longest);
-                list_in.check();
-                dorvik::mark_list(out, first.data(), list_in, second.data(), converter());
-            } else {
-                dorvik::mark_char = static_cast<unsigned char>(mark.at(0));
-                dos::text_reader log_in(span_of(log), dos::cr_rule::keep_lone);
-                dorvik::read_log(log_in, first.data(), second.data(), "log");
-                dos::text_reader list_in(span_of(list), dos::cr_rule::keep_lone);
-                dorvik::mark_list(out, first.data(), list_in, "list", second.data());
-            }
-            out.flush();
-        });
-        o.err = capture.err();
-    }
-    dorvik::mark_char = dorvik::default_mark;
-    dorvik::utf8_mark = dorvik::default_utf8_mark;
-    o.first = area_text(first);
-    o.second = area_text(second);
+    console_capture capture("dorvik");
+    dorvik::name_list names;
+    dos::text_writer out(o.copy, 4096);
+    dos::cp932_converter* conv = utf8 ? &converter() : nullptr;
+    o.status = testing_support::end_status([&] {
+        dorvik::read_log(capture.console(), span_of(log), "log", {false, conv}, names);
+        const dorvik::log_names lookup(names, false);
+        if (utf8) {
+            dorvik::utf8_text list_in(capture.console(), span_of(list), "list", longest);
+            list_in.check();
+            dorvik::mark_list(out, list_in, lookup, mark, converter());
+        } else {
+            dos::text_reader list_in(span_of(list), dos::cr_rule::keep_lone);
+            dorvik::mark_list(capture.console(), out, list_in, lookup,
+                              static_cast<unsigned char>(mark.at(0)), "list");
+        }
+        out.flush();
+    });
+    o.err = capture.err();
+    o.first = text_of(names.first());
+    o.second = text_of(names.second());
     return o;
 }
 
@@ -388,32 +376,28 @@ TEST(Utf8ListReading, GivesTheSameCopyHoweverTheListIsRead) {
         EXPECT_TRUE(run_stages(sample_log().utf8, list, true, mark, longest).copy == whole.copy)
             << "longest " << longest;
 
-    // From a file, read with pread in blocks of 256 KiB.
+    // From files: the list read with pread in blocks of 256 KiB, the log
+    // checked as it is read, with read.
     testing_support::temp_dir dir;
     testing_support::write_file(dir.file("LIB#.TXT"), list);
+    testing_support::write_file(dir.file("UP.LOG"), sample_log().utf8);
     int fd = ::open(dir.file("LIB#.TXT").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    std::vector<unsigned char> first(dorvik::area_size);
-    std::vector<unsigned char> second(dorvik::area_size);
-    const std::string log = sample_log().utf8;
     std::string copy;
-    std::string err;
-    {
-        console_capture capture;
-        dos::text_writer out(copy, 4096);
-        EXPECT_EQ(testing_support::end_status([&] {
-                      dorvik::utf8_text log_in(span_of(log), "log", dorvik::log_longest);
-                      log_in.check();
-                      dorvik::read_log(log_in, first.data(), second.data(), converter());
-                      dorvik::utf8_text in(fd, "LIB#.TXT", dorvik::list_longest);
-                      in.check();
-                      dorvik::mark_list(out, first.data(), in, second.data(), converter());
-                  }),
-                  std::nullopt);
-        out.flush();
-        err = capture.err();
-    }
-    EXPECT_EQ(err, "");
+    console_capture capture("dorvik");
+    dos::text_writer out(copy, 4096);
+    EXPECT_EQ(
+        testing_support::end_status([&] {
+            dorvik::name_list names;
+            dorvik::read_log(capture.console(), dir.file("UP.LOG"), {false, &converter()}, names);
+            const dorvik::log_names lookup(names, false);
+            dorvik::utf8_text in(capture.console(), fd, "LIB#.TXT", dorvik::list_longest);
+            in.check();
+            dorvik::mark_list(out, in, lookup, mark, converter());
+        }),
+        std::nullopt);
+    out.flush();
+    EXPECT_EQ(capture.err(), "");
     ::close(fd);
     EXPECT_TRUE(copy == whole.copy);
 }

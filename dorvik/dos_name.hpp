@@ -1,5 +1,6 @@
-// The backup's name of a list (-O): the list's name split as DOS splits it,
-// its extension replaced by "bak".
+// A file name split as DOS splits it, into drive, directory, base name and
+// extension; and the name of a list's backup (-O) made from it, the list's
+// extension replaced by "bak".
 #pragma once
 
 #include <string>

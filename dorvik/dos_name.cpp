@@ -1,4 +1,4 @@
-#include "backup_name.hpp"
+#include "dos_name.hpp"
 
 #include "shift_jis.hpp"
 

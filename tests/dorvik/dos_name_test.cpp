@@ -1,6 +1,6 @@
 // The list's name split into drive, directory, base name and extension, and
 // joined again as the name of its backup.
-#include "backup_name.hpp"
+#include "dos_name.hpp"
 
 #include "printable.hpp"
 

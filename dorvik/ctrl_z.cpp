@@ -1,0 +1,82 @@
+#include "ctrl_z.hpp"
+
+#include "text_stream.hpp"
+
+#include <cstring>
+#include <string>
+
+namespace dorvik {
+
+namespace {
+
+bool is_blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' ||
+           c == dos::ctrl_z;
+}
+
+} // namespace
+
+void after_ctrl_z::feed(std::span<const unsigned char> bytes) {
+    if (cut_)
+        return;
+    if (bytes.size() > ctrl_z_look - fed_) {
+        bytes = bytes.first(static_cast<std::size_t>(ctrl_z_look - fed_));
+        cut_ = true;
+    }
+    fed_ += bytes.size();
+    const unsigned char* p = bytes.data();
+    const unsigned char* end = p + bytes.size();
+    // The rest of the Ctrl-Z's own line counts when it holds more than its
+    // line end, a LF or a CR LF.
+    while (first_ && p < end) {
+        unsigned char c = *p++;
+        text_ |= !is_blank(c);
+        if (c == '\n') {
+            first_ = false;
+            if (first_bytes_ > (last_cr_ ? 1u : 0u))
+                ++lines_;
+        } else {
+            ++first_bytes_;
+            last_cr_ = c == '\r';
+        }
+    }
+    // Every later physical line counts.
+    while (p < end) {
+        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        const unsigned char* stop = lf != nullptr ? static_cast<const unsigned char*>(lf) : end;
+        for (const unsigned char* q = p; q < stop && !text_; ++q)
+            text_ = !is_blank(*q);
+        if (lf != nullptr) {
+            ++lines_;
+            open_ = false;
+            p = stop + 1;
+        } else {
+            open_ |= stop > p;
+            p = stop;
+        }
+    }
+}
+
+void tell_ctrl_z(dos::console& console, std::string_view name, std::uint64_t line,
+                 const after_ctrl_z& rest, left_out what) {
+    if (!rest.holds_text())
+        return;
+    std::uint64_t m = rest.lines();
+    std::string text = std::string(name) + ": the text ends at a Ctrl-Z byte in line " +
+                       std::to_string(line) + "; the " + (rest.whole() ? "" : "at least ") +
+                       std::to_string(m) + (m == 1 ? " line after it is " : " lines after it are ");
+    switch (what) {
+    case left_out::not_read:
+        text += "not read";
+        break;
+    case left_out::not_copied:
+        text += "not copied";
+        break;
+    case left_out::kept_unmarked:
+        text += "kept unmarked";
+        break;
+    }
+    console.warn(text);
+}
+
+} // namespace dorvik

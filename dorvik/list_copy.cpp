@@ -1,0 +1,83 @@
+#include "list_copy.hpp"
+
+#include "ctrl_z.hpp"
+#include "inputs.hpp"
+#include "utf8_notice.hpp"
+#include "utf8_text.hpp"
+#include "utf8_view.hpp"
+
+#include <vector>
+
+namespace dorvik {
+
+namespace {
+
+// The UTF-8 list, checked whole before the first byte of it is written.
+void copy_utf8(dos::console& console, int fd, const std::string& name, const marking& how,
+               dos::text_writer& out, copy_to where) {
+    utf8_text in(console, fd, name, list_longest);
+    in.check();
+    mark_list(out, in, how.names, how.mark.utf8, *how.utf8);
+    if (where == copy_to::new_list)
+        in.copy_past_text(out);
+    if (in.ended_at_ctrl_z())
+        tell_ctrl_z(console, name, in.ctrl_z_line(), in.after_text(),
+                    where == copy_to::new_list ? left_out::kept_unmarked : left_out::not_copied);
+}
+
+} // namespace
+
+void copy_list(dos::console& console, int fd, const std::string& name, const marking& how,
+               dos::text_writer& out, copy_to where) {
+    out.set_buffer(output_buffer);
+    if (how.utf8 != nullptr) {
+        copy_utf8(console, fd, name, how, out, where);
+        return;
+    }
+    // The look costs nothing once the bytes are not UTF-8, at once in
+    // Shift-JIS text.
+    dos::utf8_check look(false);
+    dos::text_reader in(fd, dos::cr_rule::keep_lone, list_block);
+    in.watch(&look);
+    const bool to_stdout = where == copy_to::standard_output;
+    if (to_stdout) {
+        // The copy streams: what it has read before its first byte goes out,
+        // the first block, decides.
+        (void)in.next_block(line_text);
+        if (in.failed())
+            read_failed(console, name, in.error());
+        if (dos::judge_as_shift_jis(look, false) == dos::utf8_verdict::utf8)
+            dos::refuse_utf8(console, name);
+    }
+    std::uint64_t lines = mark_list(console, out, in, how.names, how.mark.byte, name);
+
+    // From the first Ctrl-Z on: into a new list, every byte as it is; to
+    // standard output nothing, and only as much is read as tells what was
+    // left out.
+    after_ctrl_z rest;
+    if (in.ended_at_ctrl_z()) {
+        std::vector<unsigned char> block(list_block);
+        bool first = true; // the Ctrl-Z itself comes first
+        while (!to_stdout || rest.wants_more()) {
+            std::size_t n = in.read_past_text(block.data(), block.size());
+            if (in.failed())
+                read_failed(console, name, in.error());
+            if (n == 0)
+                break;
+            if (!to_stdout)
+                out.put_bytes(block.data(), n);
+            rest.feed(std::span(block.data() + (first ? 1 : 0), n - (first ? 1 : 0)));
+            first = false;
+        }
+    }
+    dos::utf8_verdict verdict = dos::judge_as_shift_jis(look, rest.whole());
+    if (!to_stdout)
+        tell_utf8(console, name, verdict, true); // before the new list takes the list's place
+    if (in.ended_at_ctrl_z())
+        tell_ctrl_z(console, name, lines + 1, rest,
+                    to_stdout ? left_out::not_copied : left_out::kept_unmarked);
+    if (to_stdout)
+        tell_utf8(console, name, verdict, false);
+}
+
+} // namespace dorvik
