@@ -103,15 +103,23 @@ bool remove_if_own(int dir, const char* name) {
            st.st_uid == ::geteuid() && ::unlinkat(dir, name, 0) == 0;
 }
 
+// Whether `name` is a file of the run's own table: the stems of a backup and
+// of a new file are the same when both names are cut short, and neither may
+// take the other for a leftover.
+bool held(const table& own, const std::string& name) {
+    return std::any_of(own.begin(), own.end(),
+                       [&](const temp_files::entry& e) { return e.dir >= 0 && name == e.name; });
+}
+
 // Removes the temporary files of `stem` in `dir` that earlier runs left;
 // with the lock held, no other run is making one. A directory that cannot be
 // read is looked at only under the names that the runs try first.
-void remove_leftovers(int dir, const std::string& stem) {
+void remove_leftovers(int dir, const std::string& stem, const table& own) {
     std::vector<std::string> names;
     if (!read_names(dir, names))
         return;
     for (const std::string& name : names) {
-        if (is_temp_name(name, stem))
+        if (is_temp_name(name, stem) && !held(own, name))
             (void)remove_if_own(dir, name.c_str());
     }
 }
@@ -172,7 +180,7 @@ temp_files::~temp_files() {
 int temp_files::make(std::size_t slot, int dir, const std::string& stem, bool fixed_first,
                      mode_t mode, int link_from, const std::string& link_name) {
     if (fixed_first)
-        remove_leftovers(dir, stem);
+        remove_leftovers(dir, stem, table_);
     bool retried = false;
     for (int k = 0; k < name_tries; ++k) {
         bool fixed = fixed_first && k < fixed_names;
@@ -193,7 +201,7 @@ int temp_files::make(std::size_t slot, int dir, const std::string& stem, bool fi
             return -1;
         // Under one of the first names, a file of the run's user is what a
         // killed run left: it goes, and the name is tried again.
-        if (fixed && !retried && remove_if_own(dir, name.c_str())) {
+        if (fixed && !retried && !held(table_, name) && remove_if_own(dir, name.c_str())) {
             retried = true;
             --k;
             continue;
