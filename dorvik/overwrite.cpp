@@ -29,12 +29,11 @@ bool takes_no_new_name(int error) {
 
 overwrite::overwrite(dos::console& console, const std::string& list, bool make_backup)
     : console_(console), list_(list), backup_(make_backup_name(list)), make_backup_(make_backup),
-      // Without a backup, no name of one is looked at: -B makes none and
-      // deletes none, whatever is there.
-      file_(console, list, make_backup ? backup_ : "") {
+      file_(console, list, backup_) {
     // A list whose extension is already "bak" would be its own backup:
-    // nothing is touched.
-    if (make_backup_ && backup_ == list_)
+    // nothing is touched, with -B too, as a backup name that leads to the
+    // list itself is refused (open_target).
+    if (backup_ == list_)
         refused(cannot_make, backup_, list_, "a list named .bak would be its own backup");
     // The backup lies beside the list's name, which may be a symbolic link
     // to a file in another directory. Other runs on the list wait until this

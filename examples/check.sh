@@ -93,14 +93,17 @@ else
 fi
 
 # -O -B on the marked list: marking again with the same log changes nothing,
-# and the backup is gone.
+# and the backup of the first run is left as it was: -B makes none and
+# deletes none.
 rc=0
 (cd "$work/replace" && "$dorvik" -O -B updown.log 'files#.lst' > ../again.out 2>&1) || rc=$?
 status "dorvik -O -B exits 0" 0 "$rc"
+same "dorvik -O -B prints nothing" "$work/empty" "$work/again.out"
 same "dorvik -O -B marks the marked list the same" "$here/files#.marked" "$work/replace/files#.lst"
+same "dorvik -O -B leaves the backup as it was" "$here/files#.lst" "$work/replace/files#.bak"
 left=$(names "$work/replace")
-if [ "$left" = ".vorunda-dorvik.lock files#.lst updown.log " ]; then
-    pass "dorvik -O -B leaves no backup"
+if [ "$left" = ".vorunda-dorvik.lock files#.bak files#.lst updown.log " ]; then
+    pass "dorvik -O -B makes no other file"
 else
     fail "dorvik -O -B left: $left"
 fi
@@ -138,8 +141,8 @@ same "dorvik -O -U replaces the list by utf8/files#.marked" "$here/utf8/files#.m
     "$work/utf8/files#.lst"
 same "dorvik -O -U keeps the old list as files#.bak" "$here/utf8/files#.lst" "$work/utf8/files#.bak"
 
-# Without -U the same files are read as Shift-JIS, as ever, and named; -O
-# leaves such a list as it is.
+# Without -U the log in UTF-8 is read as Shift-JIS, as ever, and named; the
+# list, UTF-8 for certain, is refused on every path: nothing is written.
 mkdir "$work/utf8-plain"
 cp "$here/utf8/updown.log" "$here/utf8/files#.lst" "$work/utf8-plain/"
 rc=0
@@ -157,6 +160,21 @@ if [ "$left" = ".vorunda-dorvik.lock files#.lst updown.log " ]; then
 else
     fail "dorvik -O without -U left: $left"
 fi
+rc=0
+(cd "$work/utf8-plain" && "$dorvik" updown.log 'files#.lst' > ../utf8-plain.out \
+    2> ../utf8-plain.err) || rc=$?
+status "dorvik without -U on a UTF-8 list exits 1" 1 "$rc"
+same "dorvik without -U writes none of the UTF-8 list" "$work/empty" "$work/utf8-plain.out"
+same "dorvik without -U refuses the UTF-8 list" "$work/utf8-hint" "$work/utf8-plain.err"
+
+# The log from standard input, quiet: the same marks, and not a word of the
+# line after the Ctrl-Z that ends the log, which is not read.
+rc=0
+(cd "$work/stdout" && { cat updown.log; printf '\032UL old.lzh\r\n'; } |
+    "$dorvik" -q - 'files#.lst' > ../stdin.out 2> ../stdin.err) || rc=$?
+status "dorvik -q - exits 0" 0 "$rc"
+same "dorvik -q - prints files#.marked" "$here/files#.marked" "$work/stdin.out"
+same "dorvik -q - prints no message" "$work/empty" "$work/stdin.err"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

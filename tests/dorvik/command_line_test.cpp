@@ -1,8 +1,9 @@
 // dorvik's command line as a Linux command: absolute paths, the usage when
-// asked for or when there is nothing to do (status 0) and after an unknown
-// option (status 1), the version, and the status of a run whose standard
-// output cannot be written. Every run starts in an empty directory of its
-// own, away from the files, which it must leave as they were.
+// there is nothing to do (status 0) and after an unknown option (status 1,
+// and the option named), the help, the version, and the status of a run
+// whose standard output cannot be written. Every run starts in an empty
+// directory of its own, away from the files, which it must leave as they
+// were.
 #include "printable.hpp"
 #include "run_fixture.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 
 using dorvik_test::banner;
 using dorvik_test::DorvikRun;
+using dorvik_test::lib_bak;
 using dorvik_test::library_list;
 using dorvik_test::marked_list;
 using dorvik_test::missing;
@@ -35,7 +37,7 @@ class FromElsewhere : public DorvikRun {
     void SetUp() override {
         put("UPDOWN.LOG", updown_log);
         put("LIB#.TXT", library_list());
-        put("LIB#.bak", "an older list\r\n");
+        put(lib_bak, "an older list\r\n");
         ASSERT_TRUE(std::filesystem::create_directory(path("elsewhere")));
     }
 
@@ -60,8 +62,8 @@ class FromElsewhere : public DorvikRun {
     // The files as SetUp laid them out, and nothing in the run's directory.
     void expect_untouched() const {
         EXPECT_EQ(get("LIB#.TXT"), library_list());
-        EXPECT_EQ(get("LIB#.bak"), "an older list\r\n");
-        EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "elsewhere"}));
+        EXPECT_EQ(get(lib_bak), "an older list\r\n");
+        EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "LIB#.TXT", lib_bak, "elsewhere"}));
         EXPECT_EQ(names("elsewhere"), names_t{});
     }
 };
@@ -92,40 +94,66 @@ TEST_P(CommandLine, GivesItsStatusAndOutputAndChangesNoFile) {
 
 const std::string marked = marked_list();
 
+// What --help prints after the usage: every option, one line or two each.
+std::string help_text() {
+    return usage +
+           "\r\n"
+           " options, each told by its letter (-O, /O, -o and /o are one), in any order:\r\n"
+           "   -O     replace LIBLIST by its marked copy; the old list becomes its .bak\r\n"
+           "   -B     with -O: make no backup (a .bak already there is left as it is)\r\n"
+           "   -U     UPDOWNLOG and LIBLIST are UTF-8, each line read as its Shift-JIS "
+           "form\r\n"
+           "   -mC    mark with C instead of 0xDA: its first byte, or, under -U or in a\r\n"
+           "          UTF-8 locale, a character that is one byte in Shift-JIS\r\n"
+           "   -q     quiet: no warnings, only failures and their reasons\r\n"
+           "   -w     whole names: mark a line only when its name is a name of the log\r\n"
+           "          (without -w, DATA.TXT in the log marks A.TXT in the list)\r\n"
+           "   -a     read every line of the log, however many and however long, and\r\n"
+           "          past a Ctrl-Z\r\n"
+           "   --     every argument after it is a name\r\n"
+           "   -      as UPDOWNLOG: read the log from standard input\r\n"
+           "   --help, -h, -?   this help\r\n"
+           "   --version        the version\r\n";
+}
+const std::string help = help_text();
+std::string unknown(const std::string& option) {
+    return banner + dorvik_test::unknown_option(option);
+}
+
 const command_case command_cases[] = {
-    // Nothing to do, or help asked for: the usage, status 0.
+    // Nothing to do: the usage, status 0.
     {{}, 0, usage, banner},
     {{"-m"}, 0, usage, banner},
     {{"-m*", "-mX"}, 0, usage, banner},
-    {{"--help"}, 0, usage, banner},
-    {{"-h"}, 0, usage, banner},
-    {{"-H"}, 0, usage, banner},
-    {{"-?"}, 0, usage, banner},
-    {{"/?"}, 0, usage, banner},
-    {{"/h"}, 0, usage, banner},
-    {{"-help"}, 0, usage, banner},
-    {{"-O", "@/UPDOWN.LOG", "@/LIB#.TXT", "/?"}, 0, usage, banner},
-    {{"-O", "@/UPDOWN.LOG", "@/LIB#.TXT", "--help", "-x"}, 0, usage, banner},
-    // An option that is not known: the same usage, but status 1.
-    {{"-x"}, 1, usage, banner},
-    {{"-0", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 1, usage, banner},
-    {{"-"}, 1, usage, banner},
-    {{"/"}, 1, usage, banner},
-    {{"/x"}, 1, usage, banner},
-    {{"--"}, 1, usage, banner},
-    {{"--overwrite", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 1, usage, banner},
-    {{"--HELP"}, 1, usage, banner},
-    {{"-x", "--help"}, 1, usage, banner},
-    {{"-O", "-x", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 1, usage, banner},
-    {{"-O", "@/UPDOWN.LOG", "@/LIB#.TXT", "/x"}, 1, usage, banner},
-    {{"-O", "-LOG", "@/LIB#.TXT"}, 1, usage, banner},
-    {{"-\x80", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 1, usage, banner},
-    {{"-O", "-\x83\x4F", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 1, usage, banner},
+    {{"--"}, 0, usage, banner},
+    // Help asked for: the usage and every option, status 0.
+    {{"--help"}, 0, help, banner},
+    {{"-h"}, 0, help, banner},
+    {{"-H"}, 0, help, banner},
+    {{"-?"}, 0, help, banner},
+    {{"/?"}, 0, help, banner},
+    {{"/h"}, 0, help, banner},
+    {{"-help"}, 0, help, banner},
+    {{"-O", "@/UPDOWN.LOG", "@/LIB#.TXT", "/?"}, 0, help, banner},
+    {{"-O", "@/UPDOWN.LOG", "@/LIB#.TXT", "--help", "-x"}, 0, help, banner},
+    // An option that is not known: the usage, the option named, status 1.
+    {{"-x"}, 1, usage, unknown("-x")},
+    {{"-0", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 1, usage, unknown("-0")},
+    {{"/"}, 1, usage, unknown("/")},
+    {{"/x"}, 1, usage, unknown("/x")},
+    {{"--overwrite", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 1, usage, unknown("--overwrite")},
+    {{"--HELP"}, 1, usage, unknown("--HELP")},
+    {{"-x", "--help"}, 1, usage, unknown("-x")},
+    {{"-O", "-x", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 1, usage, unknown("-x")},
+    {{"-O", "@/UPDOWN.LOG", "@/LIB#.TXT", "/x"}, 1, usage, unknown("/x")},
+    {{"-O", "-LOG", "@/LIB#.TXT"}, 1, usage, unknown("-LOG")},
+    {{"-\x80", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 1, usage, unknown("-\x80")},
+    {{"-O", "-\x83\x4F", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 1, usage, unknown("-\x83\x4F")},
     // The version: one line, no usage.
     {{"--version"}, 0, version_line, ""},
     {{"-O", "@/UPDOWN.LOG", "@/LIB#.TXT", "--version"}, 0, version_line, ""},
     {{"--version", "-x"}, 0, version_line, ""},
-    {{"-x", "--version"}, 1, usage, banner},
+    {{"-x", "--version"}, 1, usage, unknown("-x")},
     // Absolute paths are names, sorted by '#' and '$' like any other.
     {{"@/UPDOWN.LOG", "@/LIB#.TXT"}, 0, marked, ""},
     {{"@/LIB#.TXT", "@/UPDOWN.LOG"}, 0, marked, ""},
@@ -135,6 +163,13 @@ const command_case command_cases[] = {
     {{"@/UPDOWN.LOG", "@/NOLIB#.TXT"}, 1, "", missing("@/NOLIB#.TXT")},
     {{"/Oxyz", "@/LIB#.TXT"}, 1, "", missing("/Oxyz")},
     {{"-O", "/bbs/LIB#.TXT", "/opt/UPDOWN.LOG"}, 1, "", missing("/opt/UPDOWN.LOG")},
+    // After "--" every argument is a name, one that looks like an option too.
+    {{"--", "@/UPDOWN.LOG", "@/LIB#.TXT"}, 0, marked, ""},
+    {{"--", "-x", "@/LIB#.TXT"}, 1, "", missing("-x")},
+    {{"-O", "--", "--help", "@/LIB#.TXT"}, 1, "", missing("--help")},
+    // A '-' alone is the log, from standard input (empty here).
+    {{"-", "@/LIB#.TXT"}, 0, marked_list(' '), ""},
+    {{"-"}, 1, "", dorvik_test::no_list_named},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(command_cases));
@@ -160,12 +195,11 @@ TEST_P(ReplaceByAbsolutePaths, ReplacesTheListInItsOwnDirectory) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
-    names_t left{dorvik_test::lock_file, "UPDOWN.LOG", "LIB#.TXT", "elsewhere"};
-    if (GetParam().keeps_backup) {
-        EXPECT_EQ(get("LIB#.bak"), library_list());
-        left.insert("LIB#.bak");
-    }
-    EXPECT_EQ(names(), left);
+    // Without -B the old list is the backup; with it, the older backup is
+    // left as it was.
+    EXPECT_EQ(get(lib_bak), GetParam().keeps_backup ? library_list() : "an older list\r\n");
+    EXPECT_EQ(names(),
+              (names_t{dorvik_test::lock_file, "UPDOWN.LOG", "LIB#.TXT", lib_bak, "elsewhere"}));
     EXPECT_EQ(names("elsewhere"), names_t{});
 }
 
@@ -173,7 +207,6 @@ INSTANTIATE_TEST_SUITE_P(
     Spellings, ReplaceByAbsolutePaths,
     ::testing::Values(replace_case{{"-O", "@/UPDOWN.LOG", "@/LIB#.TXT"}, true},
                       replace_case{{"@/LIB#.TXT", "/o", "@/UPDOWN.LOG"}, true},
-                      replace_case{{"/OB", "@/UPDOWN.LOG", "@/LIB#.TXT"}, true},
                       replace_case{{"/O", "/B", "@/UPDOWN.LOG", "@/LIB#.TXT"}, false},
                       replace_case{{"-O", "-B", "@/UPDOWN.LOG", "@/LIB#.TXT"}, false}));
 
@@ -186,7 +219,7 @@ TEST_F(FromElsewhere, ReplacingIsNotHinderedByAFullStandardOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
-    EXPECT_EQ(get("LIB#.bak"), library_list());
+    EXPECT_EQ(get(lib_bak), library_list());
 }
 
 // Standard output that takes nothing (/dev/full): a run that would have
@@ -219,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                       full_case{{"--help"}, 255, banner + cannot_write_stdout},
                       full_case{{"-m*"}, 255, banner + cannot_write_stdout},
                       full_case{{"--version"}, 255, cannot_write_stdout},
-                      full_case{{"-x"}, 1, banner + cannot_write_stdout},
+                      full_case{{"-x"}, 1, unknown("-x") + cannot_write_stdout},
                       full_case{{"@/UPDOWN.LOG", "@/LIB#.TXT"}, 255, cannot_write_stdout},
                       // Nothing is written to standard output before the log fails.
                       full_case{{"@/NOLOG.TXT", "@/LIB#.TXT"}, 1, missing("@/NOLOG.TXT")}));

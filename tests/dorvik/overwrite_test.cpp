@@ -1,6 +1,6 @@
 // dorvik -O: the list replaced by its marked copy, the old text kept as the
-// .bak backup beside it (or removed with -B), and the list left whole by
-// every failure.
+// .bak backup beside it (with -B no backup is made and none is deleted), and
+// the list, and an old backup, left whole by every failure.
 #include "run_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,10 @@
 
 namespace {
 
+using dorvik_test::backup_of;
 using dorvik_test::DorvikRun;
 using dorvik_test::failure_case;
+using dorvik_test::lib_bak;
 using dorvik_test::library_list;
 using dorvik_test::list_line;
 using dorvik_test::lock_file;
@@ -49,16 +51,18 @@ TEST_P(KeepBackup, ReplacesTheListAndKeepsItsTextInTheBackup) {
 
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    // An option whose letter alone was read says so.
+    EXPECT_EQ(r.err,
+              GetParam()[0].size() > 2 ? "dorvik: " + GetParam()[0] + ": only -O is read\r\n" : "");
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
-    EXPECT_EQ(get("LIB#.bak"), library_list());
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+    EXPECT_EQ(get(lib_bak), library_list());
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", lib_bak}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Spellings, KeepBackup,
     ::testing::Values(std::vector<std::string>{"-O", "UPDOWN.LOG", "LIB#.TXT"},
-                      std::vector<std::string>{"LIB#.TXT", "/o", "UPDOWN.LOG"},
+                      std::vector<std::string>{"/o", "LIB#.TXT", "UPDOWN.LOG"},
                       std::vector<std::string>{"-Oxyz", "UPDOWN.LOG", "LIB#.TXT"},
                       std::vector<std::string>{"-OLD.LOG", "UPDOWN.LOG", "LIB#.TXT"}));
 
@@ -83,19 +87,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DorvikRun, OverwriteReplacesAnOldBackup) {
     put("UPDOWN.LOG", updown_log);
     put("LIB#.TXT", library_list());
-    put("LIB#.bak", "an older list\r\n");
+    put(lib_bak, "an older list\r\n");
 
     auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
-    EXPECT_EQ(get("LIB#.bak"), library_list());
+    EXPECT_EQ(get(lib_bak), library_list());
 
-    // A second run marks the marked list again; the backup is the first copy.
+    // A second run marks the marked list again; with -B it leaves the backup
+    // of the first as it is.
     r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT"}));
+    EXPECT_EQ(get(lib_bak), library_list());
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", lib_bak}));
 }
 
 TEST_F(DorvikRun, OverwriteKeepsTheBackupInTheListsDirectory) {
@@ -108,8 +114,8 @@ TEST_F(DorvikRun, OverwriteKeepsTheBackupInTheListsDirectory) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("bbs/v1.0/LIB#"), marked_list());
-    EXPECT_EQ(get("bbs/v1.0/LIB#.bak"), library_list());
-    EXPECT_EQ(names("bbs/v1.0"), (names_t{lock_file, "LIB#", "LIB#.bak"}));
+    EXPECT_EQ(get(backup_of("bbs/v1.0/LIB#")), library_list());
+    EXPECT_EQ(names("bbs/v1.0"), (names_t{lock_file, "LIB#", backup_of("LIB#")}));
 
     r = dorvik({"-O", "-B", "UPDOWN.LOG", "bbs/LIB$.LST"});
     EXPECT_EQ(r.status, 0);
@@ -135,14 +141,15 @@ TEST_F(DorvikRun, OverwriteOfDosNames) {
     EXPECT_EQ(r.err, "");
 
     EXPECT_EQ(get("C:\\BBS\\LIB#.TXT"), marked_list());
-    EXPECT_EQ(get("C:\\BBS\\LIB#.bak"), library_list());
+    EXPECT_EQ(get(backup_of("C:\\BBS\\LIB#.TXT")), library_list());
     EXPECT_EQ(get("\x95\\#.TXT"), marked_list());
-    EXPECT_EQ(get("\x95\\#.bak"), library_list());
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "C:\\BBS\\LIB#.TXT", "C:\\BBS\\LIB#.bak",
-                                "\x95\\#.TXT", "\x95\\#.bak"}));
+    EXPECT_EQ(get(backup_of("\x95\\#.TXT")), library_list());
+    EXPECT_EQ(names(),
+              (names_t{lock_file, "UPDOWN.LOG", "C:\\BBS\\LIB#.TXT", backup_of("C:\\BBS\\LIB#.TXT"),
+                       "\x95\\#.TXT", backup_of("\x95\\#.TXT")}));
 }
 
-TEST_F(DorvikRun, OverwriteStopsTheNewListAtCtrlZ) {
+TEST_F(DorvikRun, OverwriteKeepsWhatFollowsACtrlZUnmarked) {
     const std::string list = list_line("0001", ' ', "GAME01.LZH") + "\x1A" + "trailing bytes";
     put("UPDOWN.LOG", updown_log);
     put("LIB#.TXT", list);
@@ -150,8 +157,10 @@ TEST_F(DorvikRun, OverwriteStopsTheNewListAtCtrlZ) {
     auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
 
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(get("LIB#.TXT"), list_line("0001", '\xDA', "GAME01.LZH"));
-    EXPECT_EQ(get("LIB#.bak"), list);
+    EXPECT_EQ(r.err,
+              dorvik_test::ends_at_ctrl_z("LIB#.TXT", 2, "1 line after it is", "kept unmarked"));
+    EXPECT_EQ(get("LIB#.TXT"), list_line("0001", '\xDA', "GAME01.LZH") + "\x1A" + "trailing bytes");
+    EXPECT_EQ(get(lib_bak), list);
 }
 
 TEST_F(DorvikRun, OverwriteWithNamesLongerThan128Bytes) {
@@ -164,8 +173,8 @@ TEST_F(DorvikRun, OverwriteWithNamesLongerThan128Bytes) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get(stem + ".TXT"), marked_list());
-    EXPECT_EQ(get(stem + ".bak"), library_list());
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", stem + ".TXT", stem + ".bak"}));
+    EXPECT_EQ(get(backup_of(stem + ".TXT")), library_list());
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", stem + ".TXT", backup_of(stem + ".TXT")}));
 }
 
 TEST_F(DorvikRun, OverwriteOfAnUpperCaseBakExtension) {
@@ -179,7 +188,7 @@ TEST_F(DorvikRun, OverwriteOfAnUpperCaseBakExtension) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("LIB#.BAK"), marked_list());
-    EXPECT_EQ(get("LIB#.bak"), library_list());
+    EXPECT_EQ(get(backup_of("LIB#.BAK")), library_list());
 }
 
 struct mode_case {
@@ -210,8 +219,8 @@ TEST_P(PermissionBits, TheNewListKeepsThePermissionBitsOfTheOld) {
     EXPECT_EQ(get("LIB$.TXT"), marked_list());
     EXPECT_EQ(stat_of(path("LIB#.TXT")).st_mode & 07777, GetParam().mode);
     EXPECT_EQ(stat_of(path("LIB$.TXT")).st_mode & 07777, GetParam().mode);
-    EXPECT_EQ(stat_of(path("LIB#.bak")).st_mode & 07777, GetParam().mode);
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "LIB$.TXT"}));
+    EXPECT_EQ(stat_of(path(lib_bak)).st_mode & 07777, GetParam().mode);
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", lib_bak, "LIB$.TXT"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PermissionBits,
@@ -224,16 +233,16 @@ INSTANTIATE_TEST_SUITE_P(Modes, PermissionBits,
 TEST_F(DorvikRun, AnOldBackupThatIsAHardLinkOfTheListIsReplaced) {
     put("UPDOWN.LOG", updown_log);
     put("LIB#.TXT", library_list());
-    ASSERT_EQ(::link(path("LIB#.TXT").c_str(), path("LIB#.bak").c_str()), 0);
+    ASSERT_EQ(::link(path("LIB#.TXT").c_str(), path(lib_bak).c_str()), 0);
 
     auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
 
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
-    EXPECT_EQ(get("LIB#.bak"), library_list());
-    EXPECT_NE(stat_of(path("LIB#.TXT")).st_ino, stat_of(path("LIB#.bak")).st_ino);
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+    EXPECT_EQ(get(lib_bak), library_list());
+    EXPECT_NE(stat_of(path("LIB#.TXT")).st_ino, stat_of(path(lib_bak)).st_ino);
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", lib_bak}));
 }
 
 TEST_F(DorvikRun, AFailedOverwriteDoesNotStopTheNextOne) {
@@ -254,7 +263,7 @@ TEST_F(DorvikRun, AFailedOverwriteDoesNotStopTheNextOne) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("LIB#.TXT"), marked);
-    EXPECT_EQ(get("LIB#.bak"), list);
+    EXPECT_EQ(get(lib_bak), list);
 }
 
 // A backup name that reaches the list through a symbolic link is the list
@@ -262,30 +271,30 @@ TEST_F(DorvikRun, AFailedOverwriteDoesNotStopTheNextOne) {
 TEST_F(DorvikRun, ABackupNameThatIsTheListThroughASymbolicLink) {
     put("UPDOWN.LOG", updown_log);
     put("LIB#.TXT", library_list());
-    ASSERT_EQ(::symlink("LIB#.TXT", path("LIB#.bak").c_str()), 0);
+    ASSERT_EQ(::symlink("LIB#.TXT", path(lib_bak).c_str()), 0);
 
     auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"});
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n" +
-                         reason("LIB#.bak", "leads to the file it would be the backup of"));
+    EXPECT_EQ(r.err, "Can't make " + lib_bak + "\r\n" +
+                         reason(lib_bak, "leads to the file it would be the backup of"));
     EXPECT_EQ(get("LIB#.TXT"), library_list());
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", lib_bak}));
 }
 
 // The list is a symbolic link to a file of the backup's name: deleting the
 // old backup would delete the list's text.
 TEST_F(DorvikRun, AListThatIsASymbolicLinkToItsBackupName) {
     put("UPDOWN.LOG", updown_log);
-    put("LIB#.bak", library_list());
-    ASSERT_EQ(::symlink("LIB#.bak", path("LIB#.TXT").c_str()), 0);
+    put(lib_bak, library_list());
+    ASSERT_EQ(::symlink(lib_bak.c_str(), path("LIB#.TXT").c_str()), 0);
 
     auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n" +
-                         reason("LIB#.bak", "leads to the file it would be the backup of"));
-    EXPECT_EQ(get("LIB#.bak"), library_list());
+    EXPECT_EQ(r.err, "Can't make " + lib_bak + "\r\n" +
+                         reason(lib_bak, "leads to the file it would be the backup of"));
+    EXPECT_EQ(get(lib_bak), library_list());
     EXPECT_EQ(get("LIB#.TXT"), library_list());
 }
 
@@ -301,12 +310,13 @@ TEST_F(DorvikRun, AFileSizeLimitIsReportedEvenWhenItsSignalIsNotIgnored) {
     limited.file_size_limit = 6000;
     limited.ignore_sigxfsz = false;
 
-    auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"}, limited);
+    auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"}, limited);
 
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n" + reason("LIB#.TXT", "File too large"));
     EXPECT_EQ(get("LIB#.TXT"), list);
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+    // The new list never was whole, so no backup was made.
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT"}));
 }
 
 // A list name that is a symbolic link: the file it points to is replaced and
@@ -328,16 +338,15 @@ TEST_F(DorvikRun, OverwriteThroughASymbolicLinkReplacesTheFileItPointsTo) {
     EXPECT_EQ(removed.err, "");
     EXPECT_EQ(get("data/real#.txt"), marked_list());
     EXPECT_EQ(get("data/other#.txt"), marked_list());
-    EXPECT_EQ(get("LIB#.bak"), library_list());
+    EXPECT_EQ(get(lib_bak), library_list());
     EXPECT_EQ(std::filesystem::read_symlink(path("LIB#.TXT")), "data/real#.txt");
     EXPECT_EQ(std::filesystem::read_symlink(path("LIB$.TXT")), path("data/other#.txt"));
-    EXPECT_EQ(names(),
-              (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "LIB$.TXT", "data"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", lib_bak, "LIB$.TXT", "data"}));
     EXPECT_EQ(names("data"), (names_t{lock_file, "real#.txt", "other#.txt"}));
 }
 
-// A failed run through a link leaves the backup as a second name of the
-// linked file, and the next run replaces it like any old backup.
+// A failed run through a link leaves no backup, and the linked file as it
+// was; the next runs replace it, each making the backup of the one before.
 TEST_F(DorvikRun, AFailedOverwriteThroughASymbolicLinkDoesNotStopTheNextOne) {
     std::string list, marked;
     for (int i = 0; i < 100; ++i) {
@@ -355,7 +364,7 @@ TEST_F(DorvikRun, AFailedOverwriteThroughASymbolicLinkDoesNotStopTheNextOne) {
     EXPECT_EQ(failed.status, 255);
     EXPECT_EQ(failed.err, "Can't write LIB#.TXT\r\n" + reason("LIB#.TXT", "File too large"));
     EXPECT_EQ(get("data/real#.txt"), list);
-    EXPECT_EQ(get("LIB#.bak"), list);
+    EXPECT_FALSE(has(lib_bak));
     EXPECT_EQ(names("data"), (names_t{lock_file, "real#.txt"}));
 
     for (const char* run : {"first", "second"}) {
@@ -364,9 +373,9 @@ TEST_F(DorvikRun, AFailedOverwriteThroughASymbolicLinkDoesNotStopTheNextOne) {
         EXPECT_EQ(r.err, "") << run;
     }
     EXPECT_EQ(get("data/real#.txt"), marked);
-    EXPECT_EQ(get("LIB#.bak"), marked);
+    EXPECT_EQ(get(lib_bak), marked);
     EXPECT_TRUE(std::filesystem::is_symlink(path("LIB#.TXT")));
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak", "data"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", lib_bak, "data"}));
     EXPECT_EQ(names("data"), (names_t{lock_file, "real#.txt"}));
 }
 
@@ -387,7 +396,7 @@ class NotARegularFile : public DorvikRun, public ::testing::WithParamInterface<n
 TEST_P(NotARegularFile, IsNotReplacedAndNothingIsTouched) {
     const not_regular_case& c = GetParam();
     put("UPDOWN.LOG", updown_log);
-    put("LIST#.bak", "an older list\r\n");
+    put(backup_of("LIST#"), "an older list\r\n");
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
     ASSERT_TRUE(std::filesystem::create_directory(path("dir")));
     if (c.link) {
@@ -403,11 +412,12 @@ TEST_P(NotARegularFile, IsNotReplacedAndNothingIsTouched) {
             args.insert(args.begin(), "-B");
         auto r = dorvik(args);
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, "Can't make LIST#.bak\r\n" + reason("LIST#", "not a regular file"));
+        EXPECT_EQ(r.err, "Can't make " + backup_of("LIST#") + "\r\n" +
+                             reason("LIST#", "not a regular file"));
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(names(), before);
-    EXPECT_EQ(get("LIST#.bak"), "an older list\r\n");
+    EXPECT_EQ(get(backup_of("LIST#")), "an older list\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NotARegularFile,
@@ -433,8 +443,8 @@ TEST_F(DorvikRun, OverwriteRemovesTheLeftoversOfKilledRuns) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get("LIB#.TXT"), marked_list());
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak",
-                                ".LIB#.TXT.new-Kq83z", ".LIB$.TXT.new-Kq83zA"}));
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", lib_bak, ".LIB#.TXT.new-Kq83z",
+                                ".LIB$.TXT.new-Kq83zA"}));
 }
 
 // The temporary file of a list whose name is as long as a name can be still
@@ -450,33 +460,43 @@ TEST_F(DorvikRun, OverwriteOfAListWithTheLongestName) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get(name), marked_list());
-    EXPECT_EQ(get("L#" + std::string(249, 'l') + ".bak"), library_list());
+    EXPECT_EQ(get(backup_of(name)), library_list());
     EXPECT_EQ(names().size(), 4u);
 }
 
-TEST_F(DorvikRun, OverwriteOfAMissingListDeletesTheOldBackup) {
+// A list that is not there (a typo in its name) has no backup: the file at
+// the backup's name, perhaps the backup of the list the user meant, stays.
+TEST_F(DorvikRun, OverwriteOfAMissingListLeavesTheOldBackup) {
     put("UPDOWN.LOG", updown_log);
-    put("LIB#.bak", "an older list\r\n");
+    put(backup_of("LIB#.TX"), "an older list\r\n");
 
-    auto r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+    for (const char* no_backup : {"-O", "-B"}) {
+        auto r = dorvik({"-O", no_backup, "UPDOWN.LOG", "LIB#.TX"});
 
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make LIB#.bak\r\n" + reason("LIB#.TXT", "No such file or directory"));
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG"}));
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Can't make " + backup_of("LIB#.TX") + "\r\n" +
+                             reason("LIB#.TX", "No such file or directory"));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(get(backup_of("LIB#.TX")), "an older list\r\n");
+        EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", backup_of("LIB#.TX")}));
+    }
 }
 
 TEST_F(DorvikRun, OverwriteWithoutAListNameTriesTheBackupNameDotBak) {
     put("UPDOWN.LOG", updown_log);
-    put(".bak", "an older list\r\n");
+    const std::string backup = backup_of(""); // .bak
+    put(backup, "an older list\r\n");
 
     auto r = dorvik({"-O", "UPDOWN.LOG"});
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make .bak\r\n"
-                     "dorvik: no list named on the command line (a list's name holds # or $)\r\n");
+    EXPECT_EQ(r.err,
+              "Can't make " + backup +
+                  "\r\n"
+                  "dorvik: no list named on the command line (a list's name holds # or $)\r\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG"}));
+    EXPECT_EQ(get(backup), "an older list\r\n");
+    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", backup}));
 }
 
 TEST_F(DorvikRun, OverwriteOfADirectoryMakesNoBackup) {
@@ -487,7 +507,8 @@ TEST_F(DorvikRun, OverwriteOfADirectoryMakesNoBackup) {
     auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "DIR#"});
 
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make DIR#.bak\r\n" + reason("DIR#", "not a regular file"));
+    EXPECT_EQ(r.err,
+              "Can't make " + backup_of("DIR#") + "\r\n" + reason("DIR#", "not a regular file"));
     EXPECT_EQ(names(), (names_t{"UPDOWN.LOG", "DIR#"}));
     EXPECT_EQ(names("DIR#"), (names_t{"inside"}));
 }
@@ -510,6 +531,7 @@ class FailedWrite : public DorvikRun, public ::testing::WithParamInterface<limit
         ASSERT_GT(list.size(), static_cast<std::size_t>(GetParam().file_limit));
         put("UPDOWN.LOG", updown_log);
         put("LIB#.TXT", list);
+        put(lib_bak, "yesterday's list\r\n");
     }
     testing_support::run_result run_limited(const std::vector<std::string>& args) {
         testing_support::run_options options;
@@ -518,25 +540,21 @@ class FailedWrite : public DorvikRun, public ::testing::WithParamInterface<limit
     }
 };
 
-TEST_P(FailedWrite, LeavesTheListWhole) {
-    auto r = run_limited({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+// The new list never was whole: the list and yesterday's backup stay.
+TEST_P(FailedWrite, LeavesTheListAndTheOldBackupWhole) {
+    for (bool no_backup : {false, true}) {
+        std::vector<std::string> args = {"-O", "UPDOWN.LOG", "LIB#.TXT"};
+        if (no_backup)
+            args.insert(args.begin(), "-B");
+        auto r = run_limited(args);
 
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n" + reason("LIB#.TXT", "File too large"));
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(get("LIB#.TXT"), list);
-    EXPECT_EQ(get("LIB#.bak"), list);
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
-}
-
-TEST_P(FailedWrite, KeepsTheBackupWithB) {
-    auto r = run_limited({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"});
-
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n" + reason("LIB#.TXT", "File too large"));
-    EXPECT_EQ(get("LIB#.TXT"), list);
-    EXPECT_EQ(get("LIB#.bak"), list);
-    EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "Can't write LIB#.TXT\r\n" + reason("LIB#.TXT", "File too large"));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(get("LIB#.TXT"), list);
+        EXPECT_EQ(get(lib_bak), "yesterday's list\r\n");
+        EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", lib_bak}));
+    }
 }
 
 // A list written out only when the run ends, and one whose copy fails
@@ -545,7 +563,10 @@ INSTANTIATE_TEST_SUITE_P(Limits, FailedWrite,
                          ::testing::Values(limit_case{1, 100}, limit_case{100, 6000},
                                            limit_case{100, 8192}));
 
-// Run by a user without root's rights, who may not write the directory.
+// Run by a user without root's rights, who may not write the directory. The
+// DOS tool's first new name there was the backup's, and so it is here: the
+// new list's temporary file cannot be made, and it is the backup's name that
+// could not be made; with -B, which makes none, it is the new list's.
 TEST_F(DorvikRun, OverwriteInAReadOnlyDirectoryCannotMakeTheBackup) {
     put("UPDOWN.LOG", updown_log);
     ASSERT_TRUE(std::filesystem::create_directory(path("ro")));
@@ -557,10 +578,15 @@ TEST_F(DorvikRun, OverwriteInAReadOnlyDirectoryCannotMakeTheBackup) {
     testing_support::run_options as_user;
     as_user.user = user;
 
-    auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "ro/LIB#.TXT"}, as_user);
-
+    auto r = dorvik({"-O", "UPDOWN.LOG", "ro/LIB#.TXT"}, as_user);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make ro/LIB#.bak\r\n" + reason("ro/LIB#.bak", "Permission denied"));
+    EXPECT_EQ(r.err, "Can't make " + backup_of("ro/LIB#.TXT") + "\r\n" +
+                         reason(backup_of("ro/LIB#.TXT"), "Permission denied"));
+
+    r = dorvik({"-O", "-B", "UPDOWN.LOG", "ro/LIB#.TXT"}, as_user);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Can't open ro/LIB#.TXT\r\n" + reason("ro/LIB#.TXT", "Permission denied"));
+
     EXPECT_EQ(get("ro/LIB#.TXT"), library_list());
     EXPECT_EQ(names("ro"), (names_t{"LIB#.TXT"}));
 }
@@ -580,9 +606,9 @@ TEST_F(DorvikRun, OverwriteInADirectoryWithAUtf8Name) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(get(sub + "/LIB#"), marked_list());
-    EXPECT_EQ(get(sub + "/LIB#.bak"), library_list());
+    EXPECT_EQ(get(backup_of(sub + "/LIB#")), library_list());
     EXPECT_EQ(get("v1.bak"), "not a backup\r\n");
-    EXPECT_EQ(names(sub), (names_t{lock_file, "LIB#", "LIB#.bak"}));
+    EXPECT_EQ(names(sub), (names_t{lock_file, "LIB#", backup_of("LIB#")}));
 }
 
 } // namespace

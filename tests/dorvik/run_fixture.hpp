@@ -34,6 +34,37 @@ inline const std::string too_large_utf8 =
 // The lock file that -O leaves in the list's directory.
 inline const std::string lock_file = ".vorunda-dorvik.lock";
 
+// The name of the backup that -O makes of the list `list`: its extension (the
+// last dot of its file name and what follows) replaced by ".bak".
+inline std::string backup_of(std::string list) {
+    std::size_t name = list.find_last_of("/\\");
+    std::size_t dot = list.rfind('.');
+    if (dot != std::string::npos && (name == std::string::npos || dot > name))
+        list.erase(dot);
+    return list + ".bak";
+}
+// The backup of the list most tests use, LIB#.TXT.
+inline const std::string lib_bak = backup_of("LIB#.TXT");
+
+// The two lines after the message of a log too large to be read whole.
+inline std::string only_4401(const std::string& name) {
+    return "dorvik: " + name + ": only its first 4401 lines are read; -a reads them all\r\n";
+}
+
+// The line that says what a Ctrl-Z left out of `name`: the text ends in line
+// `line`, and `after` ("3 lines after it are") `what`.
+inline std::string ends_at_ctrl_z(const std::string& name, int line, const std::string& after,
+                                  const std::string& what) {
+    return "dorvik: " + name + ": the text ends at a Ctrl-Z byte in line " + std::to_string(line) +
+           "; the " + after + " " + what + "\r\n";
+}
+
+// The line that names a file read as Shift-JIS that looks like UTF-8, and
+// that refuses a list that is UTF-8 for certain.
+inline std::string utf8_hint(const std::string& name) {
+    return "dorvik: " + name + ": this file is UTF-8; give -U to read it as UTF-8\r\n";
+}
+
 // The line after a failed call: which file, and the system's reason.
 inline std::string reason(const std::string& name, const std::string& why) {
     return "dorvik: " + name + ": " + why + "\r\n";
@@ -47,9 +78,9 @@ inline std::string missing(const std::string& name) {
 const std::string no_log_named = not_found + "dorvik: no log named on the command line\r\n";
 const std::string no_list_named =
     not_found + "dorvik: no list named on the command line (a list's name holds # or $)\r\n";
-// What a file that cannot be read (a directory) gives.
-inline std::string unreadable(const std::string& name) {
-    return "Can't read " + name + "\r\n" + reason(name, "Is a directory");
+// What an input that is a directory gives: it is not used.
+inline std::string a_directory(const std::string& name) {
+    return name + not_found + reason(name, "Is a directory");
 }
 const std::string no_space = "No space left on device";
 
@@ -58,6 +89,10 @@ inline const std::string usage = " usage: DORVIK [-O] [ -B] updownlog liblist\r\
                                  "             -O: OverWrite to Original LIBLIST\r\n"
                                  "             -B: Do Not Make bakup file(.bak) of LIBLIST\r\n"
                                  "                                 when option -O is given\r\n";
+// What follows the banner and the usage after an option that is not known.
+inline std::string unknown_option(const std::string& option) {
+    return "dorvik: unknown option " + option + "\r\n";
+}
 
 // A log in DOS text: three of its lines name files, one names none.
 inline const std::string updown_log =

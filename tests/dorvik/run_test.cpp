@@ -12,6 +12,7 @@ namespace {
 
 using dorvik_test::DorvikRun;
 using dorvik_test::failure_case;
+using dorvik_test::lib_bak;
 using dorvik_test::library_list;
 using dorvik_test::list_line;
 using dorvik_test::marked_list;
@@ -24,6 +25,7 @@ const std::string own_backup = "a list named .bak would be its own backup";
 struct marking_case {
     std::vector<std::string> args;
     std::string out;
+    std::string err = "";
 };
 
 void PrintTo(const marking_case& c, std::ostream* os) {
@@ -37,16 +39,16 @@ TEST_P(MarkingRun, WritesTheMarkedListToStandardOutput) {
     put("UPDOWN.LOG", updown_log);
     put("LIB#.TXT", library_list());
     put("OLD#.TXT", "0001  96/11/02   48211 PAINT.LZH\r\n");
-    put("LIB#.bak", "an older list\r\n");
+    put(lib_bak, "an older list\r\n");
 
     auto r = dorvik(GetParam().args);
 
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, GetParam().out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, GetParam().err);
     EXPECT_EQ(get("LIB#.TXT"), library_list());
-    EXPECT_EQ(get("LIB#.bak"), "an older list\r\n");
-    EXPECT_EQ(names(), (std::set<std::string>{"UPDOWN.LOG", "LIB#.TXT", "OLD#.TXT", "LIB#.bak"}));
+    EXPECT_EQ(get(lib_bak), "an older list\r\n");
+    EXPECT_EQ(names(), (std::set<std::string>{"UPDOWN.LOG", "LIB#.TXT", "OLD#.TXT", lib_bak}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                       marking_case{{"-m*", "UPDOWN.LOG", "LIB#.TXT"}, marked_list('*')},
                       marking_case{{"UPDOWN.LOG", "/MX", "LIB#.TXT"}, marked_list('X')},
                       marking_case{{"-m*", "-m", "UPDOWN.LOG", "LIB#.TXT"}, marked_list()},
-                      marking_case{{"-m\x83\x62", "UPDOWN.LOG", "LIB#.TXT"}, marked_list('\x83')},
+                      marking_case{{"-m\x83\x62", "UPDOWN.LOG", "LIB#.TXT"},
+                                   marked_list('\x83'),
+                                   "dorvik: -m\x83\x62: only the byte 0x83 after -m is read\r\n"},
                       marking_case{{"MISSING.LOG", "UPDOWN.LOG", "LIB#.TXT"}, marked_list()},
                       marking_case{{"UPDOWN.LOG", "OLD#.TXT", "LIB#.TXT"}, marked_list()}));
 
@@ -85,7 +89,9 @@ TEST_F(DorvikRun, CtrlZEndsTheLogAndTheList) {
 
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, list_line("0001", '\xDA', "GAME01.LZH") + list_line("0002", ' ', "PAINT.LZH"));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err,
+              dorvik_test::ends_at_ctrl_z("UPDOWN.LOG", 2, "1 line after it is", "not read") +
+                  dorvik_test::ends_at_ctrl_z("LIB#.TXT", 3, "1 line after it is", "not copied"));
 }
 
 TEST_F(DorvikRun, EmptyLogAndEmptyList) {
@@ -123,7 +129,7 @@ TEST_F(DorvikRun, ALogOfMoreThan4400LinesIsReadTo4401Lines) {
     auto r = dorvik({"BIG.LOG", "LIB#.TXT"});
 
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "BIG.LOG" + too_large);
+    EXPECT_EQ(r.err, "BIG.LOG" + too_large + dorvik_test::only_4401("BIG.LOG"));
     EXPECT_EQ(r.out, list_line("0001", '\xDA', "F1.LZH") + list_line("2202", '\xDA', "F2202.LZH") +
                          list_line("4401", '\xDA', "F4401.LZH") +
                          list_line("4402", ' ', "F4402.LZH"));
@@ -165,7 +171,7 @@ class FailedRun : public DorvikRun, public ::testing::WithParamInterface<failure
 TEST_P(FailedRun, PrintsItsMessageAndLeavesTheFilesAlone) {
     put("UPDOWN.LOG", updown_log);
     put("LIB#.TXT", library_list());
-    put("LIB#.bak", "an older list\r\n");
+    put(lib_bak, "an older list\r\n");
     ASSERT_TRUE(std::filesystem::create_directory(path("LOGDIR")));
     ASSERT_TRUE(std::filesystem::create_directory(path("DIR#")));
     const auto before = names();
@@ -176,7 +182,7 @@ TEST_P(FailedRun, PrintsItsMessageAndLeavesTheFilesAlone) {
     EXPECT_EQ(r.err, GetParam().err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(get("LIB#.TXT"), library_list());
-    EXPECT_EQ(get("LIB#.bak"), "an older list\r\n");
+    EXPECT_EQ(get(lib_bak), "an older list\r\n");
     EXPECT_EQ(names(), before);
 }
 
@@ -194,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{
             "list not found", {"UPDOWN.LOG", "NOLIB#.TXT"}, dorvik_test::missing("NOLIB#.TXT"), 1},
         failure_case{
-            "log is a directory", {"LOGDIR", "LIB#.TXT"}, dorvik_test::unreadable("LOGDIR"), 1},
+            "log is a directory", {"LOGDIR", "LIB#.TXT"}, dorvik_test::a_directory("LOGDIR"), 1},
         failure_case{
-            "list is a directory", {"UPDOWN.LOG", "DIR#"}, dorvik_test::unreadable("DIR#"), 1},
+            "list is a directory", {"UPDOWN.LOG", "DIR#"}, dorvik_test::a_directory("DIR#"), 1},
         failure_case{"-O, log not found",
                      {"-O", "NOLOG.TXT", "LIB#.TXT"},
                      dorvik_test::missing("NOLOG.TXT"),
@@ -208,15 +214,15 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"-O, only a list name", {"-O", "LIB#.TXT"}, dorvik_test::no_log_named, 1},
         failure_case{"-O -B, log is a directory",
                      {"-O", "-B", "LOGDIR", "LIB#.TXT"},
-                     dorvik_test::unreadable("LOGDIR"),
+                     dorvik_test::a_directory("LOGDIR"),
                      1},
         failure_case{"-O, the list is its own backup",
-                     {"-O", "UPDOWN.LOG", "LIB#.bak"},
-                     "Can't make LIB#.bak\r\n" + dorvik_test::reason("LIB#.bak", own_backup),
+                     {"-O", "UPDOWN.LOG", lib_bak},
+                     "Can't make " + lib_bak + "\r\n" + dorvik_test::reason(lib_bak, own_backup),
                      255},
         failure_case{"-O -B, the list is its own backup",
-                     {"-O", "-B", "UPDOWN.LOG", "LIB#.bak"},
-                     "Can't make LIB#.bak\r\n" + dorvik_test::reason("LIB#.bak", own_backup),
+                     {"-O", "-B", "UPDOWN.LOG", lib_bak},
+                     "Can't make " + lib_bak + "\r\n" + dorvik_test::reason(lib_bak, own_backup),
                      255}));
 
 class FullStdout : public DorvikRun, public ::testing::WithParamInterface<int> {};

@@ -61,7 +61,8 @@ TEST_P(JapaneseMessages, AreInTheEncodingOfTheLocale) {
     terminal_run large =
         run_on_terminal(DORVIK_BIN, {log_name, "LIB#.TXT"}, c.env, dir.path(), c.where);
     EXPECT_EQ(large.status, 0);
-    EXPECT_EQ(large.shown, log_name + (c.utf8 ? too_large_utf8 : too_large_sjis));
+    EXPECT_EQ(large.shown, log_name + (c.utf8 ? too_large_utf8 : too_large_sjis) +
+                               dorvik_test::only_4401(log_name));
 }
 
 const locale_case locale_cases[] = {

@@ -17,6 +17,7 @@ namespace {
 
 using dorvik_test::banner;
 using dorvik_test::DorvikRun;
+using dorvik_test::lib_bak;
 using dorvik_test::lock_file;
 using dorvik_test::not_found_utf8;
 using dorvik_test::too_large_utf8;
@@ -52,7 +53,7 @@ std::string marked_utf8(const std::string& mark = re) {
 }
 
 std::string hint(const std::string& name) {
-    return "dorvik: " + name + ": this file is UTF-8; give -U to read it as UTF-8\r\n";
+    return dorvik_test::utf8_hint(name);
 }
 
 TEST_F(DorvikRun, UnderUWritesTheMarkedListWithItsOwnBytes) {
@@ -62,7 +63,8 @@ TEST_F(DorvikRun, UnderUWritesTheMarkedListWithItsOwnBytes) {
         auto r = dorvik({option, "UPDOWN.LOG", "LIB#.TXT"});
         EXPECT_EQ(r.status, 0) << option;
         EXPECT_EQ(testing_support::printable(r.out), testing_support::printable(marked_utf8()));
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err,
+                  std::string(option).size() > 2 ? "dorvik: -Uxyz: only -U is read\r\n" : "");
     }
     EXPECT_EQ(get("LIB#.TXT"), list_utf8());
 }
@@ -74,12 +76,14 @@ TEST_F(DorvikRun, UnderUReplacesTheListWithO) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(get("LIB#.TXT"), marked_utf8());
-    EXPECT_EQ(get("LIB#.bak"), list_utf8());
+    EXPECT_EQ(get(lib_bak), list_utf8());
 
+    // -B makes no backup, and leaves the one there as it is.
     r = dorvik({"-O", "-B", "-U", "-m*", "UPDOWN.LOG", "LIB#.TXT"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(get("LIB#.TXT"), marked_utf8("*"));
-    EXPECT_EQ(names(), (std::set<std::string>{"UPDOWN.LOG", "LIB#.TXT", lock_file}));
+    EXPECT_EQ(get(lib_bak), list_utf8());
+    EXPECT_EQ(names(), (std::set<std::string>{"UPDOWN.LOG", "LIB#.TXT", lib_bak, lock_file}));
 }
 
 // A list that is a pipe, which cannot be read twice, is read once and kept.
@@ -133,7 +137,7 @@ TEST_F(DorvikRun, UnderUTheMessagesAreUtf8) {
     put("BIG.LOG", log);
     r = dorvik({"-U", "BIG.LOG", "LIB#.TXT"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "BIG.LOG" + too_large_utf8);
+    EXPECT_EQ(r.err, "BIG.LOG" + too_large_utf8 + dorvik_test::only_4401("BIG.LOG"));
 }
 
 struct invalid_case {
@@ -226,23 +230,47 @@ TEST_F(DorvikRun, UnderUTheMarkIsOneCharacterOfOneByteInCp932) {
     }
 }
 
-// Without -U a file in UTF-8 is read as Shift-JIS as before, and named on
-// standard error. The same bytes after a Ctrl-Z that no UTF-8 file holds
-// give the same output without the line.
-TEST_F(DorvikRun, WithoutUAUtf8FileIsNamed) {
+// Without -U a log in UTF-8 is read as Shift-JIS as before, and named on
+// standard error; a list that is UTF-8 for certain is refused on every path,
+// before anything of it is written. The same bytes followed by a Ctrl-Z and
+// a byte that no UTF-8 file holds give the same output, with only the line
+// about what followed the Ctrl-Z.
+TEST_F(DorvikRun, WithoutUAUtf8LogIsNamedAndAUtf8ListRefused) {
     put("UPDOWN.LOG", log_utf8);
     put("LIB#.TXT", list_utf8());
+    put(lib_bak, "an older list\r\n");
     put("SJIS.LOG", log_utf8 + "\x1A\xFF");
     put("SJIS#.TXT", list_utf8() + "\x1A\xFF");
+    const std::string list_ctrl_z =
+        dorvik_test::ends_at_ctrl_z("SJIS#.TXT", 6, "1 line after it is", "not copied");
     auto plain = dorvik({"SJIS.LOG", "SJIS#.TXT"});
     EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.err,
+              dorvik_test::ends_at_ctrl_z("SJIS.LOG", 4, "1 line after it is", "not read") +
+                  list_ctrl_z);
     ASSERT_NE(plain.out, "");
 
-    auto r = dorvik({"UPDOWN.LOG", "LIB#.TXT"});
+    // The log is named, and read all the same.
+    auto r = dorvik({"UPDOWN.LOG", "SJIS#.TXT"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, plain.out);
-    EXPECT_EQ(r.err, hint("UPDOWN.LOG") + hint("LIB#.TXT"));
+    EXPECT_EQ(r.err, hint("UPDOWN.LOG") + list_ctrl_z);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"UPDOWN.LOG", "LIB#.TXT"},
+          std::vector<std::string>{"-O", "UPDOWN.LOG", "LIB#.TXT"},
+          std::vector<std::string>{"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"}}) {
+        r = dorvik(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, hint("UPDOWN.LOG") + hint("LIB#.TXT"));
+    }
+    EXPECT_EQ(get("LIB#.TXT"), list_utf8());
+    EXPECT_EQ(get(lib_bak), "an older list\r\n");
+    std::set<std::string> left = names();
+    left.erase(lock_file);
+    EXPECT_EQ(left,
+              (std::set<std::string>{"UPDOWN.LOG", "LIB#.TXT", lib_bak, "SJIS.LOG", "SJIS#.TXT"}));
 
     // ASCII alone is no sign of UTF-8.
     put("ASCII.LOG", "UL GAME01.LZH\r\n");
@@ -252,29 +280,16 @@ TEST_F(DorvikRun, WithoutUAUtf8FileIsNamed) {
     EXPECT_EQ(r.err, "");
 }
 
-// Nor does -O replace such a list without -U: its marked copy would put
-// Shift-JIS bytes into a UTF-8 file.
-TEST_F(DorvikRun, WithoutUOLeavesAUtf8ListAsItIs) {
+// A log in UTF-8 with a Shift-JIS list: the list is replaced, and the log is
+// named.
+TEST_F(DorvikRun, WithoutUOReplacesAShiftJisListAfterAUtf8Log) {
     put("UPDOWN.LOG", log_utf8);
-    put("LIB#.TXT", list_utf8());
-    put("LIB#.bak", "an older list\r\n");
-    auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, hint("UPDOWN.LOG") + hint("LIB#.TXT"));
-    EXPECT_EQ(get("LIB#.TXT"), list_utf8());
-    EXPECT_EQ(get("LIB#.bak"), "an older list\r\n");
-    std::set<std::string> left = names();
-    left.erase(lock_file);
-    EXPECT_EQ(left, (std::set<std::string>{"UPDOWN.LOG", "LIB#.TXT", "LIB#.bak"}));
-
-    // A log in UTF-8 with a Shift-JIS list: the list is replaced.
     put("SJIS#.TXT", dorvik_test::library_list());
-    r = dorvik({"-O", "UPDOWN.LOG", "SJIS#.TXT"});
+    auto r = dorvik({"-O", "UPDOWN.LOG", "SJIS#.TXT"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, hint("UPDOWN.LOG"));
     EXPECT_NE(get("SJIS#.TXT"), dorvik_test::library_list());
-    EXPECT_EQ(get("SJIS#.bak"), dorvik_test::library_list());
+    EXPECT_EQ(get(dorvik_test::backup_of("SJIS#.TXT")), dorvik_test::library_list());
 }
 
 } // namespace
