@@ -5,11 +5,12 @@
 // bench/sample.hpp's namings is searched for the keys of its own list; the argument of each build
 // and search benchmark is the number of log lines, and the index's time per key stays the same as
 // it grows.
-#include "legacy.hpp"
+#include "console.hpp"
 #include "key.hpp"
 #include "log.hpp"
 #include "marker.hpp"
 #include "name_index.hpp"
+#include "name_list.hpp"
 #include "sample.hpp"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,13 +45,13 @@ struct name_list {
 
     explicit name_list(const std::string& log) {
         std::string ignored;
-        dos::text_writer quiet(ignored, 0);
-        dos::redirect_console(&quiet, &quiet); // "too large" for 4401 lines
-        dos::text_reader in(
-            std::span(reinterpret_cast<const unsigned char*>(log.data()), log.size()),
-            dos::cr_rule::keep_lone);
-        dorvik::read_log(in, first.data(), second.data(), "UPDOWN.LOG");
-        dos::redirect_console(nullptr, nullptr);
+        dos::console quiet("dorvik", ignored, ignored); // "too large" for 4401 lines
+        dorvik::name_list names;
+        dorvik::read_log(quiet,
+                         std::span(reinterpret_cast<const unsigned char*>(log.data()), log.size()),
+                         "UPDOWN.LOG", {}, names);
+        for (auto [area, text] : {std::pair{&first, names.first()}, {&second, names.second()}})
+            std::memcpy(area->data(), text, std::strlen(reinterpret_cast<const char*>(text)) + 1);
     }
 };
 
