@@ -56,7 +56,8 @@ bool name_list::add(const unsigned char* key, std::size_t size) {
     }
     // Each entry is copied over the terminator of the one before, the first
     // over the space of the empty area.
-    std::memcpy(pos_, key, size);
+    if (size > 0)
+        std::memcpy(pos_, key, size);
     pos_ += size;
     *pos_++ = ' ';
     *pos_ = 0;

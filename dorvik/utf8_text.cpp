@@ -101,7 +101,7 @@ void utf8_text::allocate() {
 // Notes the first Ctrl-Z among the n bytes at `block`, which stand at
 // `offset` in the file, and feeds what follows it to after_.
 void utf8_text::look_at(const unsigned char* block, std::size_t n, std::uint64_t offset) {
-    if (drop_ctrl_z_)
+    if (drop_ctrl_z_ || n == 0)
         return;
     if (ctrl_z_seen_) {
         after_.feed({block, n});
