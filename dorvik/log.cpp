@@ -160,9 +160,19 @@ void read_every_line(dos::console& console, const log_bytes& from, const std::st
             (void)look.feed(block);
         const unsigned char* p = block.data();
         const unsigned char* end = p + block.size();
+        // Most lines lie whole in a block that holds no Ctrl-Z and no zero
+        // byte: their name is taken where they lie, by the same rule.
+        const bool plain = std::memchr(p, dos::ctrl_z, block.size()) == nullptr &&
+                           std::memchr(p, 0, block.size()) == nullptr;
         while (p < end) {
             const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
             const unsigned char* stop = lf != nullptr ? static_cast<const unsigned char*>(lf) : end;
+            if (lf != nullptr && plain && !line.open()) {
+                const unsigned char* text_end = stop > p && stop[-1] == '\r' ? stop - 1 : stop;
+                (void)add_key(names, extract_name(key, p, text_end));
+                p = stop + 1;
+                continue;
+            }
             line.feed(p, stop);
             if (lf == nullptr)
                 break;
