@@ -3,13 +3,16 @@
 #include "log.hpp"
 
 #include "console_capture.hpp"
+#include "key.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <span>
 #include <string>
 #include <unistd.h>
@@ -315,6 +318,39 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EveryLine, ReadsEveryLineOfALongLogWithoutAMessage) {
     read_result r = read_log_text(log_of(6000, false), true);
     EXPECT_EQ(r.first, entries(1, 6000, false));
+    EXPECT_EQ(r.err, "");
+}
+
+// -a over a log of many blocks: lines of every length cross the blocks at
+// every place, with Ctrl-Z bytes, zero bytes and CRs among them; each line
+// gives the name that extract_name takes from its whole text, the Ctrl-Z
+// bytes dropped first, a CR before its LF its line end, its text ending at a
+// zero byte.
+TEST(EveryLine, GivesEachWholeLinesNameAcrossBlocks) {
+    std::mt19937 random(2026);
+    const std::string words[] = {
+        "GAME01.LZH",         "a.txt", "x",        "  ",     "V1.0A.LZH", "\x1A",
+        std::string(1, '\0'), "\r",    "Mr.Smith", "READ.ME"};
+    std::string log;
+    std::string want;
+    while (log.size() < 400 * 1024) {
+        std::string line;
+        std::size_t n = random() % 10 == 0 ? 2000 + random() % 90000 : random() % 12;
+        while (line.size() < n)
+            line += words[random() % std::size(words)] + (random() % 3 == 0 ? " " : "");
+        std::string text = line + (random() % 2 == 0 ? "\r" : "");
+        log += text + "\n";
+        text.erase(std::remove(text.begin(), text.end(), '\x1A'), text.end());
+        if (text.ends_with('\r'))
+            text.pop_back();
+        text = text.substr(0, text.find('\0'));
+        unsigned char key[dorvik::key_size];
+        auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        if (dorvik::extract_name(key, p, p + text.size()) != nullptr)
+            want += std::string(reinterpret_cast<const char*>(key)) + " ";
+    }
+    read_result r = read_log_text(log, true);
+    EXPECT_TRUE(r.first == (want.empty() ? " " : want));
     EXPECT_EQ(r.err, "");
 }
 
