@@ -73,10 +73,15 @@ void too_large(dos::console& console, const std::string& name) {
     console.warn(name + ": only its first 4401 lines are read; -a reads them all");
 }
 
+void refuse_utf8_list(dos::console& console, std::string_view name, dos::utf8_verdict verdict) {
+    if (verdict == dos::utf8_verdict::utf8)
+        dos::refuse_utf8(console, name);
+}
+
 void tell_utf8(dos::console& console, std::string_view name, dos::utf8_verdict verdict,
                bool refuse) {
-    if (verdict == dos::utf8_verdict::utf8 && refuse)
-        dos::refuse_utf8(console, name);
+    if (refuse)
+        refuse_utf8_list(console, name, verdict);
     if (verdict != dos::utf8_verdict::shift_jis)
         dos::hint_utf8(console, name);
 }

@@ -36,11 +36,16 @@ void no_name_given(dos::console& console, input which);
 // line that says how much was read and what reads the rest: warnings both.
 void too_large(dos::console& console, const std::string& name);
 
-// What the run says of a file that it read as Shift-JIS, by the look at its
-// bytes: nothing for Shift-JIS; the hint that it is UTF-8 for UTF-8 that
-// Shift-JIS text could be too (two-byte characters only), and for any UTF-8
-// log; a list that is UTF-8 for certain, when `refuse` is set, is refused:
-// the run writes nothing and ends with status 1.
+// The rule for a file read as Shift-JIS, by the look at its bytes. A list
+// that is UTF-8 for certain is refused: refuse_utf8_list() writes why, and
+// the run, which has written nothing of the list, ends with status 1; it
+// returns for any other verdict.
+void refuse_utf8_list(dos::console& console, std::string_view name, dos::utf8_verdict verdict);
+
+// What the run says of a file that it read as Shift-JIS: nothing for
+// Shift-JIS; the hint that it is UTF-8 for UTF-8 that Shift-JIS text could
+// be too (two-byte characters only), and for any UTF-8 log; a list
+// (`refuse`) that is UTF-8 for certain is refused, as above.
 void tell_utf8(dos::console& console, std::string_view name, dos::utf8_verdict verdict,
                bool refuse);
 

@@ -46,8 +46,7 @@ void copy_list(dos::console& console, int fd, const std::string& name, const mar
         (void)in.next_block(line_text);
         if (in.failed())
             read_failed(console, name, in.error());
-        if (dos::judge_as_shift_jis(look, false) == dos::utf8_verdict::utf8)
-            dos::refuse_utf8(console, name);
+        refuse_utf8_list(console, name, dos::judge_as_shift_jis(look, false));
     }
     std::uint64_t lines = mark_list(console, out, in, how.names, how.mark.byte, name);
 
