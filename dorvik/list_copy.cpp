@@ -6,11 +6,12 @@
 #include "utf8_text.hpp"
 #include "utf8_view.hpp"
 
-#include <vector>
-
 namespace dorvik {
 
 namespace {
+
+// The bytes after a Ctrl-Z are read in pieces of this size.
+constexpr std::size_t past_text_block = 16 * 1024;
 
 // The UTF-8 list, checked whole before the first byte of it is written.
 void copy_utf8(dos::console& console, int fd, const std::string& name, const marking& how,
@@ -55,17 +56,18 @@ void copy_list(dos::console& console, int fd, const std::string& name, const mar
     // left out.
     after_ctrl_z rest;
     if (in.ended_at_ctrl_z()) {
-        std::vector<unsigned char> block(list_block);
+        // Most lists end with the Ctrl-Z alone: a small buffer does.
+        unsigned char block[past_text_block];
         bool first = true; // the Ctrl-Z itself comes first
         while (!to_stdout || rest.wants_more()) {
-            std::size_t n = in.read_past_text(block.data(), block.size());
+            std::size_t n = in.read_past_text(block, sizeof block);
             if (in.failed())
                 read_failed(console, name, in.error());
             if (n == 0)
                 break;
             if (!to_stdout)
-                out.put_bytes(block.data(), n);
-            rest.feed(std::span(block.data() + (first ? 1 : 0), n - (first ? 1 : 0)));
+                out.put_bytes(block, n);
+            rest.feed(std::span(block + (first ? 1 : 0), n - (first ? 1 : 0)));
             first = false;
         }
     }

@@ -87,15 +87,15 @@ class line_feeder {
 after_ctrl_z rest_after_ctrl_z(dos::console& console, dos::text_reader& in,
                                const std::string& name) {
     after_ctrl_z rest;
-    std::vector<unsigned char> block(log_block);
+    unsigned char block[16 * 1024];
     bool first = true; // the Ctrl-Z itself comes first
     while (rest.wants_more()) {
-        std::size_t n = in.read_past_text(block.data(), block.size());
+        std::size_t n = in.read_past_text(block, sizeof block);
         if (in.failed())
             read_failed(console, name, in.error());
         if (n == 0)
             break;
-        rest.feed(std::span(block.data() + (first ? 1 : 0), n - (first ? 1 : 0)));
+        rest.feed(std::span(block + (first ? 1 : 0), n - (first ? 1 : 0)));
         first = false;
     }
     return rest;
