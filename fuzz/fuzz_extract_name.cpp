@@ -1,9 +1,12 @@
 // extract_name on arbitrary text: the key it gives must have the shape of a
 // name key, must come from the bytes around a qualifying dot of the text, and
-// must be the key that the name rule gives.
+// must be the key that the name rule gives. The name taken from the same
+// bytes as they come, in pieces whose sizes the input's own bytes give, must
+// be the same key.
 #include "fuzz_support.hpp"
 #include "key.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -52,6 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned char key[dorvik::key_size];
     std::memset(key, 0xEE, sizeof key);
     const unsigned char* found = dorvik::extract_name(key, buffer.data());
+
+    // The taker, fed the whole input, zero bytes and all: its text ends at
+    // the first zero byte, as the terminated text does.
+    dorvik::name_taker taker;
+    std::string_view all = fuzz::as_chars({data, size});
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t n = std::min<std::size_t>(all.size() - at, 1 + data[at] % 23);
+        taker.feed(data + at, n);
+        at += n;
+    }
+    unsigned char taken[dorvik::key_size];
+    const unsigned char* streamed = taker.take(taken);
+    FUZZ_CHECK((streamed == nullptr) == (found == nullptr));
+    if (found != nullptr)
+        FUZZ_CHECK(std::strcmp(reinterpret_cast<const char*>(taken),
+                               reinterpret_cast<const char*>(key)) == 0);
 
     fuzz::key_model expected = fuzz::model_key(text);
     if (found == nullptr) {
