@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace dorvik {
