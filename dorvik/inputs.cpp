@@ -51,7 +51,7 @@ void no_name_given(dos::console& console, input which) {
         console.report("no list named on the command line (a list's name holds # or $)");
 }
 
-dos::opened_file open_input(dos::console& console, input which, const std::string& name) {
+dos::opened_file open_for_reading(dos::console& console, input which, const std::string& name) {
     dos::opened_file file = dos::open_input(name);
     if (!file) {
         not_found(console, which, name, file.reason());

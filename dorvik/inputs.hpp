@@ -16,7 +16,7 @@ enum class input { log, list };
 // Opens the input `which`, named `name` by the user, through the shared
 // opener and its rules ("-" is standard input); when it cannot be had or is
 // refused, says so (not_found) and ends the run with status 1.
-dos::opened_file open_input(dos::console& console, input which, const std::string& name);
+dos::opened_file open_for_reading(dos::console& console, input which, const std::string& name);
 
 // "%s が見つかりません" (the file is not found) on standard error, in Shift-JIS
 // or, in a UTF-8 locale, in UTF-8, and the line that says why: `why`, the

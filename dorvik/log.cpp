@@ -260,7 +260,7 @@ void read_from(dos::console& console, const log_bytes& from, const std::string& 
 
 void read_log(dos::console& console, const std::string& name, const log_reading& how,
               name_list& names) {
-    dos::opened_file file = open_input(console, input::log, name);
+    dos::opened_file file = open_for_reading(console, input::log, name);
     read_from(console, {file.fd(), {}}, name, how, names);
     // The whole log was read; closing it loses nothing.
 }

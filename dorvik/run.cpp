@@ -54,7 +54,7 @@ std::optional<int> answer(dos::console& console, const command_line& line) {
 
 // The list marked to standard output; the list is only read.
 int mark_to_standard_output(dos::console& console, const command_line& line, const marking& how) {
-    dos::opened_file list = open_input(console, input::list, line.list_name);
+    dos::opened_file list = open_for_reading(console, input::list, line.list_name);
     copy_list(console, list.fd(), line.list_name, how, console.out(), copy_to::standard_output);
     if (!list.close()) {
         int error = errno;
