@@ -345,44 +345,38 @@ const left_out_case left_out_cases[] = {
     {"blank_line_at_61", list_of(sixty_roots()) + "\r\n" + list_of({{200, 0}, {201, 200}}),
      rows_of_roots(sixty_roots()),
      ends + "61, which has no message number; 3 lines are left out of the tree\r\n",
-     rows_of_roots(sixty_roots()),
-     ends + "61, which has no message number; 3 lines are left out of the tree\r\n"},
+     rows_of_roots(sixty_roots()) + row(root, {200, 0}) + row(last_reply, {201, 200}), ""},
     {"subject_of_80_bytes",
      list_of({{100, 0}, {101, 100}}) + long_message(102, 100, 80) + "\r\n" + list_of({{103, 0}}),
      row(root, {100, 0}) + row(reply, {101, 100}) + last_reply + long_message(102, 100, 80) +
          "\r\n",
      ends + "3, a line of 80 bytes or more; " + two_lines_left_out,
      row(root, {100, 0}) + row(reply, {101, 100}) + last_reply + long_message(102, 100, 80) +
-         "\r\n",
-     ends + "3, a line of 80 bytes or more; " + two_lines_left_out},
+         "\r\n" + row(root, {103, 0}),
+     ""},
     {"subject_of_85_bytes",
      list_of({{100, 0}, {101, 100}}) + long_message(102, 100, 85) + "\r\n" + list_of({{103, 0}}),
      row(root, {100, 0}) + row(reply, {101, 100}) + last_reply +
          long_message(102, 100, 85).substr(0, 80) + "\r\n",
      ends + "3, a line of 80 bytes or more; " + two_lines_left_out,
-     row(root, {100, 0}) + row(reply, {101, 100}) + last_reply +
-         long_message(102, 100, 85).substr(0, 80) + "\r\n",
-     ends + "3, a line of 80 bytes or more; " + two_lines_left_out},
+     row(root, {100, 0}) + row(reply, {101, 100}) + last_reply + long_message(102, 100, 85) +
+         "\r\n" + row(root, {103, 0}),
+     ""},
     {"rest_of_a_long_line_read_as_a_message",
      long_message(100, 0, 80) + "  7 rest\r\n" + long_message(101, 0, 80) + "8\r\n",
      root + long_message(100, 0, 80) + "\r\n" + root + "7 rest\r\n" + root +
          long_message(101, 0, 80) + "\r\n" + root + "8\r\n",
      "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
      "own (2 such lines)\r\n",
-     root + long_message(100, 0, 80) + "\r\n" + root + "7 rest\r\n" + root +
-         long_message(101, 0, 80) + "\r\n" + root + "8\r\n",
-     "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
-     "own (2 such lines)\r\n"},
+     root + long_message(100, 0, 80) + "  7 rest\r\n" + root + long_message(101, 0, 80) + "8\r\n",
+     ""},
     {"line_of_three_messages_counts_once",
      long_message(100, 0, 80) + long_message(101, 0, 80) + "7\r\n",
      root + long_message(100, 0, 80) + "\r\n" + root + long_message(101, 0, 80) + "\r\n" + root +
          "7\r\n",
      "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
      "own (1 such line)\r\n",
-     root + long_message(100, 0, 80) + "\r\n" + root + long_message(101, 0, 80) + "\r\n" + root +
-         "7\r\n",
-     "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
-     "own (1 such line)\r\n"},
+     root + long_message(100, 0, 80) + long_message(101, 0, 80) + "7\r\n", ""},
     {"deleted_parent", list_of({{100, 0}, {101, 100}, {103, 102}, {104, 103}}),
      row(root, {100, 0}) + row(last_reply, {101, 100}),
      "vorunda: l.lst: 2 messages are not in the tree: no message placed before them is their "
@@ -415,10 +409,27 @@ const left_out_case left_out_cases[] = {
          "its own (1 such line)\r\n"
          "vorunda: l.lst: 1 message is not in the tree: no message placed before it is its "
          "parent (line 2); vorunda -a shows it\r\n",
-     root + long_message(100, 0, 80) + "\r\n" + root + "7 rest\r\n" + row(root, {103, 102}),
-     ends + "3, which has no message number; " + two_lines_left_out +
-         "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of "
-         "its own (1 such line)\r\n"},
+     root + long_message(100, 0, 80) + "7 rest\r\n" + row(root, {103, 102}) + root +
+         "signature\r\n",
+     ""},
+    {"ctrl_z_in_the_middle",
+     list_of({{100, 0}, {101, 100}}) + "\x1a" + list_of({{102, 100}, {103, 0}}),
+     row(root, {100, 0}) + row(last_reply, {101, 100}),
+     "vorunda: l.lst: the text ends at a Ctrl-Z byte in line 3; the 2 lines after it are left "
+     "out of the tree\r\n",
+     row(root, {100, 0}) + row(reply, {101, 100}) + row(last_reply, {102, 100}) +
+         row(root, {103, 0}),
+     ""},
+    {"ctrl_z_after_the_end_of_the_list", list_of({{100, 0}}) + "\r\nsignature\x1a\r\nappended\r\n",
+     row(root, {100, 0}),
+     ends + "2, which has no message number; 2 lines are left out of the tree\r\n"
+            "vorunda: l.lst: the text ends at a Ctrl-Z byte in line 3; the 1 line after it is "
+            "left out of the tree\r\n",
+     row(root, {100, 0}) + root + "signature\r\n" + root + "appended\r\n", ""},
+    {"ctrl_z_at_the_end_says_nothing", list_of({{100, 0}}) + "\x1a", row(root, {100, 0}), "",
+     row(root, {100, 0}), ""},
+    {"ctrl_z_then_white_space_says_nothing", list_of({{100, 0}}) + "\x1a\r\n \t\r\n\x1a",
+     row(root, {100, 0}), "", row(root, {100, 0}), ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VorundaLeftOut, ::testing::ValuesIn(left_out_cases),
@@ -484,6 +495,8 @@ class VorundaFailure : public VorundaRun, public ::testing::WithParamInterface<f
         // Shift-JIS (山).
         write_file(path("utf8.lst"), "  100 12:00 00000 \xE5\xB1\xB1\r\n");
         write_file(path("mixed.lst"), "  100 12:00 00000 a\r\n  101 12:00 00100 \x8E\x52\r\n");
+        write_file(path("bom_title.lst"), "\xEF\xBB\xBF"
+                                          "Board 1\r\n");
         std::filesystem::create_directory(path("sub"));
     }
 };
@@ -515,11 +528,28 @@ const failure_case failure_cases[] = {
     {"no_arguments", {}, banner + usage},
     {"one_argument", {"a.lst"}, banner + usage},
     {"three_arguments", {"a.lst", "t.tree", "x.tree"}, banner + usage},
-    {"unknown_option_before_two_names", {"-x", "a.lst", "t.tree"}, banner + usage},
+    {"unknown_option_before_two_names",
+     {"-x", "a.lst", "t.tree"},
+     banner + usage,
+     "vorunda: unknown option -x\r\n"},
+    {"unknown_letter_in_a_bundle",
+     {"-aXq", "a.lst", "t.tree"},
+     usage,
+     "vorunda: unknown option -X\r\n"},
+    {"unknown_long_option",
+     {"--all", "a.lst", "t.tree"},
+     banner + usage,
+     "vorunda: unknown option --all\r\n"},
+    {"option_after_the_list_name", {"a.lst", "-a", "t.tree"}, banner + usage},
+    {"three_names_after_two_dashes", {"--", "a.lst", "t.tree", "x.tree"}, banner + usage},
+    {"quiet_option_alone", {"-q"}, banner + usage},
     {"all_option_alone", {"-a"}, banner + usage},
     {"all_option_and_one_name", {"-a", "a.lst", "t.tree", "x.tree"}, banner + usage},
     // Only a single argument can ask for help or the version.
-    {"help_and_two_more", {"--help", "a.lst", "t.tree"}, banner + usage},
+    {"help_and_two_more",
+     {"--help", "a.lst", "t.tree"},
+     banner + usage,
+     "vorunda: unknown option --help\r\n"},
     {"help_capital_H", {"-H"}, banner + usage},
     {"help_slash_h", {"/h"}, banner + usage},
     {"help_word", {"-help"}, banner + usage},
@@ -562,8 +592,20 @@ const failure_case failure_cases[] = {
      "vorunda: no\r\nsuch.lst" + no_such_file},
     {"list_is_a_directory",
      {"sub", "t.tree"},
-     banner + "\r\nRead error sub",
+     banner + "\r\nNot find sub",
      "vorunda: sub: Is a directory\r\n"},
+    {"quiet_missing_list",
+     {"-q", "none.lst", "t.tree"},
+     "\r\nNot find none.lst",
+     "vorunda: none.lst" + no_such_file},
+    {"quiet_table_full",
+     {"-q", "roots.lst", "t.tree"},
+     "over",
+     "vorunda: roots.lst: its tree fills the table of 2048 rows; no tree is written\r\n"},
+    {"empty_tree_name",
+     {"a.lst", ""},
+     banner + "\r\nfile open error!",
+     "vorunda: the tree file's name is empty\r\n"},
     {"root_fills_the_table",
      {"roots.lst", "t.tree"},
      banner + "over",
@@ -595,11 +637,21 @@ const failure_case failure_cases[] = {
      {"-U", "t.tree"},
      banner + "\r\nNot find -U",
      "vorunda: -U" + no_such_file},
-    // A list in UTF-8 read as Shift-JIS is not written over by its tree.
-    {"utf8_list_over_itself_without_U",
-     {"utf8.lst", "utf8.lst"},
+    // A list in UTF-8 read without -U gives no tree: it would mix Shift-JIS
+    // with UTF-8. So does one that begins with a byte order mark, before it
+    // could be found to hold no message.
+    {"utf8_list_without_U",
+     {"utf8.lst", "t.tree"},
      banner,
      "vorunda: utf8.lst: this file is UTF-8; give -U to read it as UTF-8\r\n"},
+    {"utf8_list_without_U_quiet",
+     {"-aq", "utf8.lst", "t.tree"},
+     "",
+     "vorunda: utf8.lst: this file is UTF-8; give -U to read it as UTF-8\r\n"},
+    {"utf8_title_with_a_byte_order_mark",
+     {"bom_title.lst", "t.tree"},
+     banner,
+     "vorunda: bom_title.lst: this file is UTF-8; give -U to read it as UTF-8\r\n"},
     {"ideographic_space_is_not_white_space",
      {"ideographic_space.lst", "t.tree"},
      banner + "\r\nNo message in ideographic_space.lst"},
@@ -620,10 +672,20 @@ void PrintTo(const answer_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-const std::string help = "\r\n vorunda <list file> <tree file>\r\n"
-                         "   -a: also show each message whose parent is not listed before it, as "
-                         "a thread\r\n"
-                         "   -U: the list is UTF-8, and so is the tree\r\n";
+const std::string help =
+    "\r\n vorunda <list file> <tree file>\r\n"
+    "   -a: read the whole list and draw every line of it: also each message whose\r\n"
+    "       parent is not listed before it, lines without a number, long lines whole,\r\n"
+    "       and what follows a Ctrl-Z or the 2048th message\r\n"
+    "   -q: quiet: no banner and no warnings; failures are still told\r\n"
+    "   -U: the list is UTF-8, and so is the tree\r\n"
+    "   --: every later argument is a file name\r\n"
+    "   Options come before the two names, apart or together (-aqU); with two\r\n"
+    "   arguments both are names.\r\n"
+    "   -  as the list is standard input, as the tree standard output (the banner\r\n"
+    "      and the messages then go to standard error); /dev/stdin, /dev/stdout,\r\n"
+    "      /dev/stderr, /dev/fd/N and /proc/self/fd/N are the streams that vorunda\r\n"
+    "      was given, used as they are\r\n";
 const std::string version = std::string("\r\nvorunda ") + PROJECT_VERSION_TEXT + "\r\n";
 
 class VorundaAnswer : public VorundaRun, public ::testing::WithParamInterface<answer_case> {};
@@ -788,24 +850,30 @@ TEST_F(VorundaRun, DashReadsStandardInputAndWritesStandardOutput) {
     EXPECT_EQ(r.err, banner + "\r\nNo message in -");
 }
 
-// A list in UTF-8 read without -U: the tree of its bytes read as Shift-JIS,
-// status 0, and a line that names -U; a list of ASCII alone, or in
-// Shift-JIS, says nothing.
-TEST_F(VorundaRun, AUtf8ListReadWithoutUIsNamed) {
-    write_file(path("utf8.lst"), "  100 12:00 00000 \xE5\xB1\xB1\r\n");
+// A list in UTF-8 read without -U is refused (see the failure cases); one
+// whose only characters of several bytes are of two bytes, as half-width
+// katakana in Shift-JIS can be, is read as Shift-JIS with a hint, which -q
+// silences; a list of ASCII alone, or in Shift-JIS, says nothing.
+TEST_F(VorundaRun, AListThatMayBeUtf8GetsAHint) {
+    write_file(path("kana.lst"), "  100 12:00 00000 \xD2\xB0\r\n");
     write_file(path("ascii.lst"), "  100 12:00 00000 a\r\n");
     write_file(path("sjis.lst"), "  100 12:00 00000 \x8E\x52\r\n");
-    run_result r = run({"utf8.lst", "t.tree"});
+    run_result r = run({"kana.lst", "t.tree"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner);
-    EXPECT_EQ(r.err, "vorunda: utf8.lst: this file is UTF-8; give -U to read it as UTF-8\r\n");
-    EXPECT_EQ(contents("t.tree"), root + "100 12:00 00000 \xE5\xB1\xB1\r\n");
+    EXPECT_EQ(r.err, "vorunda: kana.lst: this file is UTF-8; give -U to read it as UTF-8\r\n");
+    EXPECT_EQ(contents("t.tree"), root + "100 12:00 00000 \xD2\xB0\r\n");
+    r = run({"-q", "kana.lst", "q.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(contents("q.tree"), root + "100 12:00 00000 \xD2\xB0\r\n");
     for (const char* list : {"ascii.lst", "sjis.lst"}) {
         r = run({list, "t.tree"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "") << list;
     }
-    // Under -U the same list gives its tree in UTF-8, from standard input too.
+    // Under -U a UTF-8 list gives its tree in UTF-8, from standard input too.
+    write_file(path("utf8.lst"), "  100 12:00 00000 \xE5\xB1\xB1\r\n");
     testing_support::run_options from_list;
     from_list.stdin_path = path("utf8.lst");
     r = run({"-U", "-a", "-", "-"}, from_list);
