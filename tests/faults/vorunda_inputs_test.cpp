@@ -11,11 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <iostream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -203,6 +207,93 @@ TEST_F(SharedBoard, TheListOwnersTreeKeepsItsOwnerAndBits) {
     EXPECT_EQ(after.st_gid, stranger.gid);
     EXPECT_EQ(after.st_mode & 07777, 0644u);
     EXPECT_NE(read_file(d.file(tree_name)), vorunda_files::old_tree());
+}
+
+// A tree that is its own list, raced: the user who owns the board's
+// directory swaps a link to a root-only file in at the list's name, and a
+// second name of a list back, as fast as it can, while root runs
+// `vorunda L L` there. The list is read through the descriptor that the
+// tree's replacement checked, so no run may put the root-only text into a
+// file of the directory.
+TEST(VorundaSwapLoop, NoRootRunPutsAFileItMayNotReachIntoATree) {
+    if (!testing_support::running_as_root())
+        GTEST_SKIP() << "a root run and another user need root";
+    constexpr int tries = 500;
+    temp_dir d;
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+    std::filesystem::create_directory(d.file("root"));
+    ASSERT_EQ(::chmod(d.file("root").c_str(), 0700), 0);
+    const std::string secret = d.file("root/secret.lst");
+    const std::string telltale = "secret 7f3e";
+    // Long enough that reading it and building its tree leaves the swapping
+    // user time to put a list back at the name before the tree is written.
+    std::string secret_list;
+    for (int n = 1; n <= 2000; ++n)
+        secret_list += "  " + std::to_string(n) + " 12:00 00000 root-only " + telltale + "\r\n";
+    write_file(secret, secret_list);
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const user_ids attacker = testing_support::unprivileged();
+    const std::string bbs = d.file("bbs");
+    std::filesystem::create_directory(bbs);
+    write_file(bbs + "/" + list_name, vorunda_files::list());
+    write_file(bbs + "/keep", vorunda_files::list());
+    testing_support::give_to(bbs, attacker);
+
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        bool ready = ::setgroups(0, nullptr) == 0 && ::setgid(attacker.gid) == 0 &&
+                     ::setuid(attacker.uid) == 0 && ::chdir(bbs.c_str()) == 0;
+        if (!ready)
+            ::_exit(1);
+        for (;;) {
+            (void)::symlink(secret.c_str(), "e");
+            (void)::rename("e", list_name.c_str());
+            (void)::link("keep", "k");
+            (void)::rename("k", list_name.c_str());
+        }
+    }
+
+    // Whether a regular file of the board's directory holds the root-only
+    // text; looked at with no link followed.
+    auto leaked = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(bbs)) {
+            int fd = ::open(e.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            std::string bytes;
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                char buf[4096];
+                for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+                    bytes.append(buf, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+            if (bytes.find(telltale) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    int completed = 0, refused = 0, leaks = 0;
+    for (int i = 0; i < tries; ++i) {
+        testing_support::run_result r =
+            testing_support::run(vorunda_path, {list_name, list_name}, in_dir(bbs));
+        completed += r.status == 0 ? 1 : 0;
+        refused += r.status == 1 ? 1 : 0;
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.out << r.err;
+        bool leak = leaked();
+        leaks += leak ? 1 : 0;
+        EXPECT_FALSE(leak) << "try " << i;
+    }
+    ::kill(pid, SIGKILL);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFSIGNALED(wstatus)) << "the swapping user could not start";
+    EXPECT_GT(completed, 0) << "no run got through";
+    EXPECT_GT(refused, 0) << "no swap came in time";
+    std::cout << "[ figures  ] " << tries
+              << " root runs of vorunda L L against a swapping user: " << completed << " complete, "
+              << refused << " refused, " << leaks << " leaks\n";
 }
 
 } // namespace

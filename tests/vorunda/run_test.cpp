@@ -1398,6 +1398,27 @@ const in_place_case in_place_cases[] = {
      banner,
      would_lose("1 line", false)},
     {"quiet", list_of({{100, 0}, {102, 101}}), {"-q"}, "", "", would_lose("1 line")},
+    // In UTF-8: refused without -U, as on every path; with -U as any list.
+    {"utf8_list_without_U",
+     "  100 12:00 00000 \xE5\xB1\xB1\r\n",
+     {},
+     "",
+     banner,
+     "vorunda: board.lst: this file is UTF-8; give -U to read it as UTF-8\r\n"},
+    {"utf8_list_with_U",
+     "  100 12:00 00000 \xE5\xB1\xB1\r\n  101 12:00 00100 b\r\n",
+     {"-U"},
+     " \xE2\x94\xA3"
+     "100 12:00 00000 \xE5\xB1\xB1\r\n \xE2\x94\x83\xE2\x94\x97"
+     "101 12:00 00100 b\r\n",
+     banner,
+     ""},
+    {"utf8_list_with_U_and_a_lost_reply",
+     "  100 12:00 00000 \xE5\xB1\xB1\r\n  102 12:00 00101 b\r\n",
+     {"-U"},
+     "",
+     banner,
+     would_lose("1 line")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VorundaInPlace, ::testing::ValuesIn(in_place_cases),
