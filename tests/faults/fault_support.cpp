@@ -225,6 +225,15 @@ std::string found(const std::string& tool, const std::string& name, const std::s
     return tool + ": " + name + ": " + why + "\r\n";
 }
 
+std::string unlocked(const std::string& tool, const std::string& why, const std::string& dir) {
+    std::string lock = dir == "." ? lock_file : dir + "/" + lock_file;
+    return tool + ": " + lock + ": " + why + "; the run goes on without the lock\r\n";
+}
+
+std::string unlocked(const std::string& tool, int error, const std::string& dir) {
+    return unlocked(tool, std::strerror(error), dir);
+}
+
 held_lock::held_lock(const std::string& dir)
     : fd_(::open((dir + "/" + lock_file).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {
     EXPECT_GE(fd_, 0);

@@ -145,6 +145,13 @@ inline const std::string lock_held_too_long = "another run has held the lock for
 // The lock file that a run leaves in the directory of the file it replaces.
 inline const std::string lock_file = ".vorunda-dorvik.lock";
 
+// The line that says that a run goes on without the lock of the directory
+// `dir` (a path from the run's working directory), and why: what it found, or
+// the reason of a failed call. CR LF included.
+std::string unlocked(const std::string& tool, const std::string& why, const std::string& dir = ".");
+std::string unlocked(const std::string& tool, int error, const std::string& dir = ".");
+inline const std::string lock_swapped = "replaced by another program again and again";
+
 // Holds the lock of a directory, as a run of either tool does, or as a
 // program that writes a list there would: an flock lock on its lock file.
 class held_lock {

@@ -242,11 +242,15 @@ const swap_case swap_cases[] = {
     // A link at the backup's name is replaced, not followed; the text is
     // read from the list's descriptor, not through the backup's name.
     {"link_then_read", "link", "backup", 0, true, ""},
-    // The list's entry no longer is the file read: the new list is not put
-    // in its place.
-    {"write_then_rename", "last_write", "list", 255, true, changed_meanwhile},
-    // Swapped in after that look, the link is what the rename replaces.
-    {"sync_then_rename", "fsync", "list", 0, true, ""},
+    // The list's entry no longer is the file read: neither the backup nor
+    // the new list is made.
+    {"write_then_rename", "last_write", "list", 255, false, changed_meanwhile},
+    // Swapped in once the new list is whole and synced: the backup, a second
+    // name of what is at the list's name, is found not to be the list.
+    {"sync_then_backup", "fsync", "list", 255, false, changed_meanwhile},
+    // Swapped in once the backup is in place, the link is what the rename
+    // replaces.
+    {"backup_then_rename", "rename", "list", 0, true, ""},
 };
 
 class SwapAtEachStep : public ::testing::TestWithParam<swap_case> {};

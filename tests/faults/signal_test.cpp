@@ -109,11 +109,11 @@ class SignalAtEachCall : public ::testing::TestWithParam<std::tuple<tool_case, s
                                         vorunda_files::old_tree());
     }
 
-    // A temporary file: a hidden name after the replaced file, or (dorvik)
-    // after the backup, which is made under one too.
+    // A temporary file: a hidden name after the replaced file, the new one
+    // or (dorvik) the backup on its way.
     bool is_temp(const std::string& name) const {
         return name.starts_with("." + replaced().name + ".new-") ||
-               (tool().dorvik && name.starts_with("." + dorvik_files::backup_name + ".new-"));
+               (tool().dorvik && name.starts_with("." + replaced().name + ".bak-"));
     }
     std::size_t temp_files(const temp_dir& d) const {
         std::size_t n = 0;
@@ -131,12 +131,13 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
     ASSERT_EQ(clean.result.status, 0) << clean.result.out << clean.result.err;
     const std::string new_text = read_file(clean_dir.file(file.name)).value_or("");
     ASSERT_NE(new_text, file.old_text);
-    // Where the new file takes the file's name, and after which calls a
-    // temporary file exists: from the one that makes it (an open, or the
-    // link that makes the backup) to the rename that gives it its name.
+    // Where the new file takes the file's name, and how many temporary files
+    // exist after each call: each from the call that makes it (an open, or
+    // the link that makes the backup) to the rename that gives it its name.
+    // The backup's comes after the new file's and goes before it.
     std::size_t rename = clean.calls.size(), temp_open = clean.calls.size();
-    std::vector<bool> temp_after(clean.calls.size());
-    int temps_alive = 0;
+    std::vector<std::size_t> temp_after(clean.calls.size());
+    std::size_t temps_alive = 0;
     for (std::size_t i = 0; i < clean.calls.size(); ++i) {
         const traced_call& c = clean.calls[i];
         std::size_t arrow = c.name.find('>');
@@ -150,7 +151,7 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
             ++temps_alive;
         if (c.func == "rename" && is_temp(from))
             --temps_alive;
-        temp_after[i] = temps_alive > 0;
+        temp_after[i] = temps_alive;
     }
     ASSERT_LT(temp_open, rename) << "no temporary file renamed over " << file.name;
 
@@ -166,9 +167,13 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
             run_traced(program(), args(), in_dir(d.path()), base(), {call.func, n, signal()});
         EXPECT_EQ(r.result.status, 128 + signal());
 
-        // The file is the old one up to the rename, the new one after it.
+        // The file is the old one up to the rename, the new one after it. The
+        // temporary name is looked at right before the rename with the
+        // catchable signals blocked: one raised then comes after the rename.
         std::optional<std::string> now = read_file(d.file(file.name));
-        if (i >= rename) {
+        bool replaced =
+            i >= rename || (signal() != SIGKILL && i + 1 == rename && call.func == "stat");
+        if (replaced) {
             EXPECT_TRUE(same_bytes(now, new_text));
         } else if (file.existed) {
             EXPECT_TRUE(same_bytes(now, file.old_text));
@@ -197,22 +202,31 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
             EXPECT_EQ(temps, 0u);
             continue;
         }
-        // Killed, the run leaves its temporary file while it is there, and the
-        // next run removes it.
-        EXPECT_EQ(temps, temp_after[i] ? 1u : 0u);
+        // Killed, the run leaves its temporary files while they are there:
+        // the new file, and the backup on its way with the new file's six
+        // letters, which claim it. The next run removes them.
+        EXPECT_EQ(temps, temp_after[i]);
         leftovers_seen = std::max(leftovers_seen, temps);
+        if (temps == 2) {
+            std::set<std::string> letters;
+            for (const std::string& name : files_in(d.path())) {
+                if (is_temp(name))
+                    letters.insert(name.substr(name.size() - 6));
+            }
+            EXPECT_EQ(letters.size(), 1u) << "the backup's temporary file is not the new file's";
+        }
         testing_support::run_result next =
             testing_support::run(program(), args(), in_dir(d.path()));
         // A tree that replaced its list is no message list: its lines begin
         // with the prefix. The next run refuses it and leaves it as it is.
-        bool tree_of_tree = tool().tree_is_list && i >= rename;
+        bool tree_of_tree = tool().tree_is_list && replaced;
         EXPECT_EQ(next.status, tree_of_tree ? 1 : 0);
         EXPECT_EQ(temp_files(d), 0u);
         EXPECT_TRUE(same_bytes(read_file(d.file(file.name)), new_text));
     }
     std::cout << "[ figures  ] " << clean.calls.size() << " runs with " << strsignal(signal())
               << " after each call; at most " << leftovers_seen
-              << " temporary file left, none after the next run\n";
+              << " temporary files left, none after the next run\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, SignalAtEachCall,

@@ -106,7 +106,7 @@ TEST_F(WriteOnlyDirectory, AKilledRunDoesNotStopTheNext) {
 
 // Another user's files under the names that a run tries first for its new
 // list, and for its lock: the run goes on under other names, or without the
-// lock, and leaves those files as they are.
+// lock (and says so), and leaves those files as they are.
 TEST_F(WriteOnlyDirectory, AnotherUsersFileAtANameTheRunUsesIsLeftAlone) {
     if (!testing_support::running_as_root())
         GTEST_SKIP() << "another user's files need root";
@@ -126,7 +126,13 @@ TEST_F(WriteOnlyDirectory, AnotherUsersFileAtANameTheRunUsesIsLeftAlone) {
         testing_support::write_file(top.file(name), "someone else's\n");
         ::chmod(top.file(name).c_str(), 0600);
         testing_support::run_result r = testing_support::run(dorvik_path, args(), options());
-        expect_complete(r);
+        if (name == lock_file) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, unlocked("dorvik", EACCES));
+            EXPECT_TRUE(same_bytes(list(), dorvik_files::marked()));
+        } else {
+            expect_complete(r);
+        }
         EXPECT_EQ(read_file(top.file(name)), "someone else's\n");
         std::set<std::string> files = {lock_file, dorvik_files::log_name, dorvik_files::list_name,
                                        dorvik_files::backup_name, name};
