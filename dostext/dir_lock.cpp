@@ -24,13 +24,13 @@ constexpr long long give_up_after = 60 * nanoseconds;
 constexpr long long first_pause = 1'000'000;
 constexpr long long longest_pause = 25'000'000;
 
-// How many times the lock file may be found replaced after the lock was
-// granted on it before the run stops trying: a program that keeps renaming
-// files over it would otherwise keep the run going round.
+// How many times the lock file may be found replaced or removed before the
+// run stops trying: a program that keeps renaming files over it, or
+// removing it, would otherwise keep the run going round.
 constexpr int most_swaps = 16;
 
 const std::string not_regular = "not a regular file";
-const std::string swapped = "replaced by another program again and again";
+const std::string swapped = "replaced or removed by another program again and again";
 
 long long monotonic_now() {
     struct timespec ts {};
@@ -47,10 +47,12 @@ void pause_for(long long ns) {
 
 // The lock file of a directory, open, or why there is none: `why` empty when
 // the directory refuses new files, so that no run can replace a file in it
-// and nothing needs to be said.
+// and nothing needs to be said; `gone` when another program removed the
+// file between the calls that would open or make it.
 struct lock_file {
     int fd = -1;
     std::string why;
+    bool gone = false;
 };
 
 lock_file open_lock_file(int dir) {
@@ -62,8 +64,11 @@ lock_file open_lock_file(int dir) {
         fd = ::openat(dir, lock_name, flags | O_CREAT | O_EXCL, 0644);
         if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
             return {};
-        if (fd < 0 && errno == EEXIST)
+        if (fd < 0 && errno == EEXIST) {
             fd = ::openat(dir, lock_name, flags);
+            if (fd < 0 && errno == ENOENT)
+                return {-1, "", true};
+        }
     }
     if (fd < 0) {
         // A link (ELOOP), a socket (ENXIO), or a file the run may not open.
@@ -151,6 +156,8 @@ dir_lock::outcome dir_lock::lock_one(const dir& d) {
             return outcome::unlocked;
         }
         lock_file f = open_lock_file(d.fd);
+        if (f.gone)
+            continue;
         if (f.fd < 0) {
             if (!f.why.empty())
                 go_unlocked(d, f.why);

@@ -16,13 +16,13 @@
 // renamed over it, at any moment, and two runs then hold locks on two files
 // that once had the name. The replacement is safe without the lock
 // (temp_files, replace_file.hpp), so a lock that cannot be had is no reason
-// to stop: once granted, the lock is checked to be the file now at the name,
-// and taken anew on that file when it is not; a lock name that is not a
-// regular file, a lock file that cannot be opened or made (but in a directory
-// that refuses new files, where no run can replace anything), a file system
-// that cannot lock, and a lock file replaced again and again are said once
-// (console::warn, naming the lock file and why), and the run goes on without
-// that lock.
+// to stop. Once granted, the lock is checked to be the file now at the name,
+// and taken anew on that file when it is not. A lock name that is not a
+// regular file, a lock file that cannot be opened or made (but in a
+// directory that refuses new files, where no run can replace anything), a
+// file system that cannot lock, and a lock file replaced or removed again and
+// again are said once (console::warn, naming the lock file and why), and the
+// run goes on without that lock.
 #pragma once
 
 #include "console.hpp"

@@ -377,6 +377,10 @@ replace_fault replacement::link_or_copy_backup(temp_files::slot claimed_by) {
             return fail(replace_fault::changed, 0);
         return replace_fault::none;
     }
+    // A file that lost its last name while it was linked (another program
+    // replaced it) cannot be linked: ENOENT.
+    if (errno == ENOENT)
+        return fail(replace_fault::changed, 0);
     if (!link_unsupported(errno))
         return fail(replace_fault::failed, errno);
     int fd = temps_.make_backup(claimed_by, base_, -1, "", 0600, kin());

@@ -379,6 +379,11 @@ temp_files::renamed temp_files::rename_to(slot s, const std::string& to) {
     }
     if (::renameat(e.dir, e.name, e.dir, to.c_str()) != 0)
         return renamed::failed;
+    // Where `to` was already a name of the same file (a backup that another
+    // run made of the same list a moment before), rename(2) does nothing and
+    // succeeds: the temporary name is then removed here.
+    if (::fstatat(e.dir, e.name, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, held_[s].st))
+        (void)::unlinkat(e.dir, e.name, 0);
     forget(s);
     return renamed::done;
 }

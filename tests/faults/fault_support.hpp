@@ -150,7 +150,7 @@ inline const std::string lock_file = ".vorunda-dorvik.lock";
 // the reason of a failed call. CR LF included.
 std::string unlocked(const std::string& tool, const std::string& why, const std::string& dir = ".");
 std::string unlocked(const std::string& tool, int error, const std::string& dir = ".");
-inline const std::string lock_swapped = "replaced by another program again and again";
+inline const std::string lock_swapped = "replaced or removed by another program again and again";
 
 // Holds the lock of a directory, as a run of either tool does, or as a
 // program that writes a list there would: an flock lock on its lock file.
