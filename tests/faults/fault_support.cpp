@@ -1,6 +1,7 @@
 #include "fault_support.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,31 @@ void wait_for_lock_request(const started_trace& t, long locks) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+testing_support::run_result finish_within(testing_support::started_run& started, int seconds) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        siginfo_t info{};
+        // Looked at without reaping it: finish() does that.
+        int r = ::waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r != 0 || info.si_pid != 0)
+            break;
+        if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << "the run did not end within " << seconds << " seconds";
+            ::kill(started.pid, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return testing_support::finish(started);
+}
+
+testing_support::run_result run_within(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const testing_support::run_options& options, int seconds) {
+    testing_support::started_run started = testing_support::start(program, args, options);
+    return finish_within(started, seconds);
 }
 
 traced_run finish_traced(started_trace& t) {

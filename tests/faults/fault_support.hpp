@@ -98,6 +98,14 @@ traced_run finish_traced(started_trace& started);
 // The calls that a started run has made so far (whole trace lines only).
 std::vector<traced_call> calls_so_far(const started_trace& started);
 
+// Runs `program` as testing_support::run() does, but for at most `seconds`:
+// a run that has not ended by then is killed (status 128 + SIGKILL) and the
+// test fails, instead of hanging.
+testing_support::run_result run_within(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const testing_support::run_options& options, int seconds);
+testing_support::run_result finish_within(testing_support::started_run& started, int seconds);
+
 // Waits until a started run has asked for `locks` locks, and a moment more;
 // fails if the run ends first.
 void wait_for_lock_request(const started_trace& started, long locks);
