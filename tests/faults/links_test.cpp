@@ -330,6 +330,44 @@ TEST_P(SwapAtEachStep, NeverReadsOrWritesThroughTheSwappedName) {
 INSTANTIATE_TEST_SUITE_P(Steps, SwapAtEachStep, ::testing::ValuesIn(swap_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The list's name is a link when the run looks at it, and a file by the time
+// the run reads the link: the name changed, and the run says so (readlink's
+// own word for it would be "Invalid argument").
+TEST(SwapAtTheLook, ALinkThatIsAFileWhenItIsReadIsChanged) {
+    temp_dir d;
+    dorvik_files::lay_out(d.path(), false);
+    std::filesystem::rename(d.file(dorvik_files::list_name), d.file("real#.lst"));
+    ASSERT_EQ(::symlink("real#.lst", d.file(dorvik_files::list_name).c_str()), 0);
+    testing_support::write_file(d.file("plain"), dorvik_files::list());
+    const std::vector<std::string> args = dorvik_files::replace_args(false);
+
+    // The first look at the list's name, in a clean run.
+    temp_dir clean_dir;
+    dorvik_files::lay_out(clean_dir.path(), false);
+    std::filesystem::rename(clean_dir.file(dorvik_files::list_name), clean_dir.file("real#.lst"));
+    ASSERT_EQ(::symlink("real#.lst", clean_dir.file(dorvik_files::list_name).c_str()), 0);
+    traced_run clean = run_traced(dorvik_path, args, in_dir(clean_dir.path()));
+    ASSERT_EQ(clean.result.status, 0) << clean.result.err;
+    long look = 0;
+    for (long n = 1; n <= count_calls(clean.calls, "stat") && look == 0; ++n) {
+        if (nth_call(clean.calls, "stat", n).name == dorvik_files::list_name)
+            look = n;
+    }
+    ASSERT_GT(look, 0);
+
+    injection swap;
+    swap.swaps.push_back({"stat", look, "plain", dorvik_files::list_name});
+    traced_run r = run_traced(dorvik_path, args, in_dir(d.path()), swap);
+
+    EXPECT_FALSE(exists(d.file("plain"))) << "the swap did not happen";
+    EXPECT_EQ(r.result.status, 255);
+    EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name) +
+                                found("dorvik", dorvik_files::list_name, changed_meanwhile));
+    EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::list()));
+    EXPECT_TRUE(same_bytes(read_file(d.file("real#.lst")), dorvik_files::list()));
+    EXPECT_FALSE(exists(d.file(dorvik_files::backup_name)));
+}
+
 // ------------------------------------------------------ the swap, raced
 
 // An unprivileged user who may rename the entries of the list's directory
