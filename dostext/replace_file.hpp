@@ -16,7 +16,8 @@
 //      run reads its text from it. From here on every step works on that
 //      directory and checks that F's entry is still the file it opened. A
 //      kill leaves F as it was.
-//   2. create_temp: the temporary files that killed runs left are removed,
+//   2. create_temp: the temporary files that killed runs left are removed
+//      (beside F, and in the backup's directory when that is another one),
 //      and the new file T is made and claimed, with F's permission bits
 //      (temp_files). A kill from here on leaves F as it was and T, which the
 //      next run removes in this step.

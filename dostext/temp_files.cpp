@@ -158,13 +158,15 @@ bool remove_leftover(int dir, const std::string& base, const std::string& name, 
 }
 
 // Removes what killed runs left under the names of `base` in `dir`. A
-// directory that cannot be read is looked at only under the names that the
-// runs try first (make_claimed).
+// directory that cannot be read is looked at under the names that every run
+// tries first.
 void remove_leftovers(int dir, const std::string& base, uid_t kin) {
-    std::vector<std::string> names;
-    if (!read_names(dir, names))
-        return;
     const std::string s = new_stem(base);
+    std::vector<std::string> names;
+    if (!read_names(dir, names)) {
+        for (int k = 0; k < fixed_names; ++k)
+            names.push_back(s + letters_of(static_cast<std::uint64_t>(k)));
+    }
     for (const std::string& name : names) {
         if (is_temp_name(name, s))
             (void)remove_leftover(dir, base, name, kin);
@@ -254,6 +256,10 @@ void temp_files::forget(slot s) {
     if (held_[s].claim >= 0)
         (void)::close(held_[s].claim);
     held_[s] = held{};
+}
+
+void temp_files::remove_leftovers_of(int dir, const std::string& base, uid_t kin) {
+    remove_leftovers(dir, base, kin);
 }
 
 int temp_files::make_claimed(slot s, int dir, const std::string& base, mode_t mode, uid_t kin) {

@@ -24,7 +24,8 @@
 // ".BASE.new-S" file only when it can take its lock (no live run holds it),
 // checked again by device and inode just before it goes, and its
 // ".BASE.bak-S" sibling first, while that lock is held; only regular files
-// of the run's user or of the owner whom the run's new file will have. A
+// of the run's user or of the owner whom the run's new file will have. It
+// does so in the backup's directory too, when that is another one. A
 // directory that cannot be read is looked at under the names that every run
 // tries first (eight fixed ones), so that leftovers are found in a directory
 // that may be written but not read. The lock of the directory plays no part.
@@ -104,6 +105,11 @@ class temp_files {
     // leftovers go too. Gives a descriptor open for writing, or -1 with errno
     // set.
     int make_claimed(slot s, int dir, const std::string& base, mode_t mode, uid_t kin);
+
+    // Removes the leftovers of killed runs under BASE's names in `dir`, as
+    // make_claimed() does first: for a directory where a run makes a file
+    // only at times (the backup's, when it is another one).
+    void remove_leftovers_of(int dir, const std::string& base, uid_t kin);
 
     // Makes the backup's ".BASE.bak-S" file beside the file of the slot
     // `claimed_by`, with its letters: a second name of `from` in the

@@ -242,12 +242,12 @@ void check_unreadable(unreadable how) {
         std::optional<std::string> before = read_file(input);
         run_options options = in_dir(d.path());
         if (c.how == unreadable::directory) {
-            std::filesystem::remove(input);
-            std::filesystem::create_directory(input);
+            ASSERT_TRUE(std::filesystem::remove(input));
+            ASSERT_TRUE(std::filesystem::create_directory(input));
         } else {
             options.user = testing_support::unprivileged();
             testing_support::give_to(d.path(), *options.user);
-            ::chmod(input.c_str(), 0);
+            ASSERT_EQ(::chmod(input.c_str(), 0), 0);
         }
 
         auto r = run(c.dorvik ? dorvik_path : vorunda_path, c.args, options);
@@ -264,7 +264,7 @@ void check_unreadable(unreadable how) {
         if (c.how == unreadable::directory) {
             EXPECT_TRUE(std::filesystem::is_directory(input));
         } else {
-            ::chmod(input.c_str(), 0644);
+            ASSERT_EQ(::chmod(input.c_str(), 0644), 0);
             EXPECT_TRUE(same_bytes(read_file(input), before.value_or("")));
             if (c.args.front() == "-O")
                 files.insert(lock_file);

@@ -137,6 +137,22 @@ std::vector<failure_row> rows() {
              ASSERT_TRUE(std::filesystem::create_directory(d.file(B)));
          },
          false, false, 255, "", cant("make", B) + dorvik_reason(B, EISDIR)},
+        // The list is a link to a file in another directory: the backup's
+        // temporary name beside the link needs a claim of its own there.
+        {"dorvik_no_claim_beside_the_backup", true, dorvik_o,
+         [=](const temp_dir& d, injection& i) {
+             auto linked = [=](const temp_dir& dir, injection& none) {
+                 lay_out_dorvik(dir, none);
+                 ASSERT_TRUE(std::filesystem::create_directory(dir.file("data")));
+                 std::filesystem::rename(dir.file(L), dir.file("data/" + L));
+                 ASSERT_EQ(::symlink(("data/" + L).c_str(), dir.file(L).c_str()), 0);
+             };
+             linked(d, i);
+             i.faults.push_back(
+                 {"open", call_of(dorvik_path, dorvik_o, linked, "open", "." + L + ".new-", true),
+                  ENOSPC});
+         },
+         false, false, 255, "", cant("make", B) + dorvik_reason(B, ENOSPC)},
         {"dorvik_list_is_a_strangers_link", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);

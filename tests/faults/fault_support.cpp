@@ -346,7 +346,7 @@ std::vector<std::string> dorvik_files::replace_args(bool no_backup) {
 void dorvik_files::lay_out(const std::string& dir, bool with_stale_backup) {
     testing_support::write_file(dir + "/" + log_name, log());
     testing_support::write_file(dir + "/" + list_name, list());
-    ::chmod((dir + "/" + list_name).c_str(), list_mode);
+    EXPECT_EQ(::chmod((dir + "/" + list_name).c_str(), list_mode), 0) << dir;
     if (with_stale_backup)
         testing_support::write_file(dir + "/" + backup_name, stale_backup());
 }

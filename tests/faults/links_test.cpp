@@ -37,11 +37,11 @@ struct secret {
     static constexpr const char* telltale = "secret 7f3e";
 
     explicit secret(const temp_dir& d) : path(d.file("root/shadow")) {
-        std::filesystem::create_directory(d.file("root"));
-        ::chmod(d.file("root").c_str(), 0700);
+        EXPECT_TRUE(std::filesystem::create_directory(d.file("root")));
+        EXPECT_EQ(::chmod(d.file("root").c_str(), 0700), 0);
         write_file(path, text);
-        ::chmod(path.c_str(), 0600);
-        ::stat(path.c_str(), &before);
+        EXPECT_EQ(::chmod(path.c_str(), 0600), 0);
+        EXPECT_EQ(::stat(path.c_str(), &before), 0);
     }
 
     // The secret is as it was, and no regular file in `dir` holds it.
@@ -114,8 +114,8 @@ class PlantedLink : public ::testing::TestWithParam<link_case> {
     void SetUp() override {
         if (!testing_support::running_as_root())
             GTEST_SKIP() << "making another user's files needs root";
-        ::chmod(d.path().c_str(), 0755);
-        std::filesystem::create_directory(d.file("data"));
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(d.file("data")));
     }
     user_ids owner(who w) const {
         return w == who::stranger ? testing_support::spare_user(0) : user_ids{0, 0, {}};
@@ -261,13 +261,14 @@ TEST_P(SwapAtEachStep, NeverReadsOrWritesThroughTheSwappedName) {
     const swap_case& c = GetParam();
     const std::vector<std::string> args = {"-O", dorvik_files::log_name, dorvik_files::list_name};
     auto lay_out = [](const temp_dir& d) {
-        ::chmod(d.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
         dorvik_files::lay_out(d.path(), false);
     };
 
     // A clean run tells which call ends the step, and the temporary names.
     temp_dir clean_dir;
     lay_out(clean_dir);
+    ASSERT_FALSE(HasFatalFailure());
     traced_run clean = run_traced(dorvik_path, args, in_dir(clean_dir.path()));
     ASSERT_EQ(clean.result.status, 0);
     long call = 1;
@@ -293,6 +294,7 @@ TEST_P(SwapAtEachStep, NeverReadsOrWritesThroughTheSwappedName) {
 
     temp_dir d;
     lay_out(d);
+    ASSERT_FALSE(HasFatalFailure());
     secret shadow(d);
     symlink_of(testing_support::spare_user(0), shadow.path, d.file("evil"));
     std::string at = c.at_name == "list"     ? dorvik_files::list_name
@@ -380,7 +382,7 @@ TEST(SymlinkSwapLoop, NoRootRunLeaksOrChangesAFileItMayNotReach) {
         GTEST_SKIP() << "a root run and another user need root";
     constexpr int tries = 1000;
     temp_dir d;
-    ::chmod(d.path().c_str(), 0755);
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
     secret shadow(d);
     const user_ids attacker = testing_support::unprivileged();
     std::string bbs = d.file("bbs");

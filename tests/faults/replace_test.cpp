@@ -31,9 +31,9 @@ TEST(Replace, ListDirectoryNotWritable) {
         run_options options = in_dir(d.path());
         options.user = testing_support::unprivileged();
         testing_support::give_to(d.path(), *options.user);
-        ::chmod(d.path().c_str(), 0555);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0555), 0);
         traced_run r = run_traced(dorvik_path, dorvik_files::replace_args(no_backup), options);
-        ::chmod(d.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
         // The new list cannot be made beside it; a lock file cannot be made
         // either, and nothing needs it.
         EXPECT_EQ(r.result.status, 255);
