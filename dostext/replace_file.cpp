@@ -229,6 +229,12 @@ replace_fault replacement::open_in_place() {
         return fail(replace_fault::failed, error_ != 0 ? error_ : ENOENT);
     if (error_ == ELOOP) // a loop of links: nothing at its end to open
         return fail(replace_fault::failed, ELOOP);
+    // A stranger's file (create_temp found it one) must not receive the text
+    // in place any more than beside it.
+    if (kind_ == target_kind::regular && !keep_target_) {
+        refusal_ = "a file of another user, not written in place";
+        return fail(replace_fault::refused, 0);
+    }
     opened_file f = open_entry(dir_fd_, base_, file_st_, O_WRONLY);
     if (!f) {
         if (f.fault() == open_fault::not_a_file) {

@@ -160,8 +160,9 @@ class replacement {
     // beside which no file can be made: the target opened for writing as the
     // opener opens every file (open_entry), and emptied when it is a regular
     // file. Another user's FIFO or device, a directory or a socket is
-    // refused; the run's own FIFO is waited for until a reader opens it. The
-    // descriptor is temp_fd().
+    // refused, and so is a regular file of a stranger when create_temp() was
+    // told whose text the file receives; the run's own FIFO is waited for
+    // until a reader opens it. The descriptor is temp_fd().
     replace_fault open_in_place();
 
     // Step 3, once every byte of the new text has been written to temp_fd(),

@@ -118,4 +118,25 @@ TEST_F(Replacement, InPlaceOnlyTheRunsOwnOrRootsSpecialFiles) {
     }
 }
 
+// Where no file can be made beside it, a tree is written in place; but not a
+// stranger's, who must not receive the list's text that way either.
+TEST_F(Replacement, AStrangersTreeIsNotWrittenInPlaceEither) {
+    const user_ids user = testing_support::spare_user(1);
+    ASSERT_EQ(::chmod(at("list").c_str(), 0644), 0);
+    ASSERT_EQ(::stat(at("list").c_str(), &list_st), 0);
+    write_file(at("tree"), "their tree\n");
+    ASSERT_EQ(::chmod(at("tree").c_str(), 0666), 0);
+    ASSERT_EQ(::chown(at("tree").c_str(), stranger.uid, stranger.gid), 0);
+    ASSERT_EQ(::chmod(d.path().c_str(), 0555), 0);
+    EXPECT_TRUE(testing_support::as_user(user, [&] {
+        testing_support::console_capture cap("vorunda");
+        dos::replacement tree(cap.console(), at("tree"));
+        return tree.open_target(false) == dos::replace_fault::none &&
+               tree.create_temp(&list_st) == dos::replace_fault::failed && tree.error() == EACCES &&
+               tree.open_in_place() == dos::replace_fault::refused;
+    }));
+    EXPECT_EQ(read_file(at("tree")), "their tree\n");
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+}
+
 } // namespace
