@@ -220,7 +220,7 @@ replace_fault replacement::create_temp(const struct stat* text_source) {
     // The backup's claim, when the backup lies in another directory, is made
     // only when a backup is: what a killed run left of it goes now.
     if (backup_dir_fd_ >= 0 && !same_file(backup_dir_st_, dir_st_))
-        temps_.remove_leftovers_of(backup_dir_fd_, base_, kin());
+        temp_files::remove_leftovers_of(backup_dir_fd_, base_, kin());
     return replace_fault::none;
 }
 

@@ -109,7 +109,7 @@ class temp_files {
     // Removes the leftovers of killed runs under BASE's names in `dir`, as
     // make_claimed() does first: for a directory where a run makes a file
     // only at times (the backup's, when it is another one).
-    void remove_leftovers_of(int dir, const std::string& base, uid_t kin);
+    static void remove_leftovers_of(int dir, const std::string& base, uid_t kin);
 
     // Makes the backup's ".BASE.bak-S" file beside the file of the slot
     // `claimed_by`, with its letters: a second name of `from` in the
