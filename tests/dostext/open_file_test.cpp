@@ -153,19 +153,18 @@ TEST_F(Opener, KindsOfFileThatTheRunDoesNotUseAreRefused) {
 // waits for the writer, and reads what it writes, as cat would.
 TEST_F(Opener, TheRunsOwnFifoIsWaitedFor) {
     ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    bool written = false;
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         int fd = ::open(at("fifo").c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            (void)::write(fd, "written later\n", 14);
-            ::close(fd);
-        }
+        written = fd >= 0 && ::write(fd, "written later\n", 14) == 14 && ::close(fd) == 0;
     });
     dos::opened_file f = dos::open_input(at("fifo"));
     ASSERT_TRUE(f) << f.reason();
     EXPECT_FALSE(f.given());
     EXPECT_EQ(read_all(f.fd()), "written later\n");
     writer.join();
+    EXPECT_TRUE(written);
 }
 
 // The link rule: a link of the run's user or of root is followed, and so is

@@ -68,8 +68,11 @@ started_trace start_traced(const std::string& program, const std::vector<std::st
         testing_support::give_to(t.scratch->path(), *options.user);
     auto joined = [](const auto& items, auto text) {
         std::string all;
-        for (const auto& item : items)
-            all += (all.empty() ? "" : ",") + text(item);
+        for (const auto& item : items) {
+            if (!all.empty())
+                all += ',';
+            all += text(item);
+        }
         return all;
     };
     options.env.push_back(std::string("LD_PRELOAD=") + INJECTOR_PATH);

@@ -401,12 +401,14 @@ TEST(SymlinkSwapLoop, NoRootRunLeaksOrChangesAFileItMayNotReach) {
             ::_exit(1);
         const std::string list = dorvik_files::list_name, backup = dorvik_files::backup_name;
         for (;;) {
-            (void)::symlink(shadow.path.c_str(), "e1");
-            (void)::rename("e1", backup.c_str());
-            (void)::symlink(shadow.path.c_str(), "e2");
-            (void)::rename("e2", list.c_str());
-            (void)::link("keep", "k");
-            (void)::rename("k", list.c_str());
+            // Each name is made anew before it is swapped in; one that is
+            // still there from the last round is swapped in as it is.
+            if (::symlink(shadow.path.c_str(), "e1") == 0 || errno == EEXIST)
+                (void)::rename("e1", backup.c_str());
+            if (::symlink(shadow.path.c_str(), "e2") == 0 || errno == EEXIST)
+                (void)::rename("e2", list.c_str());
+            if (::link("keep", "k") == 0 || errno == EEXIST)
+                (void)::rename("k", list.c_str());
         }
     }
 

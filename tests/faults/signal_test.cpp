@@ -135,8 +135,15 @@ class SignalAtEachCall : public ::testing::TestWithParam<std::tuple<tool_case, s
     // A temporary file: a hidden name after the replaced file, the new one
     // (or a claim) or (dorvik) the backup on its way.
     bool is_temp(const std::string& name) const {
-        return name.starts_with("." + replaced().base() + ".new-") ||
-               (tool().dorvik && name.starts_with("." + replaced().base() + ".bak-"));
+        return name.starts_with(stem(".new-")) ||
+               (tool().dorvik && name.starts_with(stem(".bak-")));
+    }
+    // "." BASE MARK, BASE the replaced file's name.
+    std::string stem(const char* mark) const {
+        std::string s = ".";
+        s += replaced().base();
+        s += mark;
+        return s;
     }
     std::size_t temp_files(const temp_dir& d) const {
         std::size_t n = 0;
@@ -151,9 +158,9 @@ class SignalAtEachCall : public ::testing::TestWithParam<std::tuple<tool_case, s
         for (const std::string& dir : dirs(d)) {
             std::set<std::string> names = files_in(dir);
             for (const std::string& name : names) {
-                const std::string stem = "." + replaced().base() + ".bak-";
-                if (name.starts_with(stem) &&
-                    !names.contains("." + replaced().base() + ".new-" + name.substr(stem.size())))
+                const std::string backup = stem(".bak-");
+                if (name.starts_with(backup) &&
+                    !names.contains(stem(".new-") + name.substr(backup.size())))
                     return false;
             }
         }
