@@ -207,8 +207,8 @@ replace_fault replacement::create_temp(const struct stat* text_source) {
     if (text_source != nullptr)
         new_mode &= text_source->st_mode;
     bool fresh = is_new || !keep_target_;
-    temp_fd_ =
-        temps_.make_claimed(temp_files::new_file, dir_fd_, base_, fresh ? new_mode : 0600, kin());
+    temp_fd_ = temps_.make_claimed(temp_files::new_file, dir_fd_, base_, fresh ? new_mode : 0600,
+                                   kin(), !backup_.empty() && same_file(backup_dir_st_, dir_st_));
     if (temp_fd_ < 0)
         return fail(replace_fault::failed, errno);
     if (!fresh && ::fchmod(temp_fd_, file_st_.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) {
@@ -353,7 +353,7 @@ replace_fault replacement::make_backup() {
     // empty file made for it.
     temp_files::slot claimed_by = temp_files::new_file;
     if (!same_file(backup_dir_st_, dir_st_)) {
-        int c = temps_.make_claimed(temp_files::claim, backup_dir_fd_, base_, 0600, kin());
+        int c = temps_.make_claimed(temp_files::claim, backup_dir_fd_, base_, 0600, kin(), true);
         if (c < 0)
             return fail(replace_fault::failed, errno);
         (void)::close(c);

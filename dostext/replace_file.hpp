@@ -70,11 +70,14 @@
 //     holds the lock of its claim, which no live run then holds.
 //   - Before each rename the run checks that the temporary name holds still
 //     the file it made (device and inode), and leaves a name that another
-//     program changed alone. The only names a run renames over are F's and
-//     the backup's, always with a whole file of its own: runs that overlap
-//     without the lock each put a whole text in place, the last one stays,
-//     every reader sees a whole text, and a run that finds F changed under it
-//     (3a) gives up with F as the other run left it.
+//     program changed alone; after it, a temporary name that is still there
+//     (rename(2) does nothing when another run has just made the backup's
+//     name a second name of the same F) is removed. The only names a run
+//     renames over are F's and the backup's, always with a whole file of
+//     its own: runs that overlap without the lock each put a whole text in
+//     place, the last one stays, every reader sees a whole text, and a run
+//     that finds F changed under it (3a, or F gone from under the backup's
+//     link) gives up with F as the other run left it.
 //   - Between a check and its rename a program that may rename files in the
 //     directory could put a file of its own under the run's temporary name.
 //     In a sticky directory it cannot (the name belongs to the run's user);

@@ -126,6 +126,15 @@ bool remove_backup_leftover(int dir, const std::string& name, uid_t kin) {
     return ::unlinkat(dir, name.c_str(), 0) == 0;
 }
 
+// Whether the backup's temporary name `name` in `dir`, whose claim the run
+// holds, is free: nothing there, or a leftover that it removes.
+bool backup_name_free(int dir, const std::string& name, uid_t kin) {
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    return remove_backup_leftover(dir, name, kin);
+}
+
 // Removes the ".BASE.new-S" file `name` in `dir` that a killed run left, and
 // its backup's ".BASE.bak-S" first: only when the run can take its lock, so
 // that no live run holds it, and only while the name still holds the file
@@ -262,7 +271,8 @@ void temp_files::remove_leftovers_of(int dir, const std::string& base, uid_t kin
     remove_leftovers(dir, base, kin);
 }
 
-int temp_files::make_claimed(slot s, int dir, const std::string& base, mode_t mode, uid_t kin) {
+int temp_files::make_claimed(slot s, int dir, const std::string& base, mode_t mode, uid_t kin,
+                             bool for_backup) {
     remove_leftovers(dir, base, kin);
     const std::string stem = new_stem(base);
     bool retried = false;
@@ -285,6 +295,13 @@ int temp_files::make_claimed(slot s, int dir, const std::string& base, mode_t mo
                     held_[s] = {fd, st};
                 }
             }
+        }
+        // Another user's file under the backup's name with these letters
+        // would stop the backup: other letters are drawn.
+        if (fd >= 0 && claimed == 1 && for_backup &&
+            !backup_name_free(dir, backup_stem(base) + name.substr(stem.size()), kin)) {
+            remove(s);
+            continue;
         }
         if (fd >= 0 && claimed == 1) {
             int writer = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);

@@ -102,9 +102,11 @@ class temp_files {
     // new empty file with `mode`, claimed. First removes the leftovers of
     // killed runs under BASE's names in `dir`; `kin` is the owner whom the
     // new file will be given besides the run's user (-1: none), whose
-    // leftovers go too. Gives a descriptor open for writing, or -1 with errno
-    // set.
-    int make_claimed(slot s, int dir, const std::string& base, mode_t mode, uid_t kin);
+    // leftovers go too. With `for_backup`, S is one under which no file of
+    // another user stands at ".BASE.bak-S", so that the backup can be made
+    // there. Gives a descriptor open for writing, or -1 with errno set.
+    int make_claimed(slot s, int dir, const std::string& base, mode_t mode, uid_t kin,
+                     bool for_backup);
 
     // Removes the leftovers of killed runs under BASE's names in `dir`, as
     // make_claimed() does first: for a directory where a run makes a file

@@ -112,8 +112,9 @@ TEST_F(WriteOnlyDirectory, AKilledRunDoesNotStopTheNext) {
 }
 
 // Another user's files under the names that a run tries first for its new
-// list, and for its lock: the run goes on under other names, or without the
-// lock (and says so), and leaves those files as they are.
+// list, its backup on its way, and for its lock: the run goes on under other
+// names, or without the lock (and says so), and leaves those files as they
+// are.
 TEST_F(WriteOnlyDirectory, AnotherUsersFileAtANameTheRunUsesIsLeftAlone) {
     if (!testing_support::running_as_root())
         GTEST_SKIP() << "another user's files need root";
@@ -125,11 +126,14 @@ TEST_F(WriteOnlyDirectory, AnotherUsersFileAtANameTheRunUsesIsLeftAlone) {
             temp = base_name(c.name.substr(0, c.name.find('>')));
     }
     ASSERT_FALSE(temp.empty());
+    const std::string backup_temp =
+        "." + dorvik_files::list_name + ".bak-" + temp.substr(temp.size() - 6);
 
-    for (const std::string& name : {temp, lock_file}) {
+    for (const std::string& name : {temp, backup_temp, lock_file}) {
         SCOPED_TRACE(name);
         testing_support::write_file(top.file(dorvik_files::list_name), dorvik_files::list());
         std::filesystem::remove(top.file(lock_file));
+        std::filesystem::remove(top.file(dorvik_files::backup_name));
         testing_support::write_file(top.file(name), "someone else's\n");
         ASSERT_EQ(::chmod(top.file(name).c_str(), 0600), 0);
         testing_support::run_result r = testing_support::run(dorvik_path, args(), options());
