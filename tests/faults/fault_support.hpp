@@ -19,7 +19,7 @@ inline const std::string dorvik_path = DORVIK_PATH;
 // The Nth call (from 1) of an I/O function fails with an errno.
 struct fault {
     std::string func; // open, read, write, close, fsync, link, rename, unlink, fchmod, flock,
-                      // fchown, truncate, xattr
+                      // fchown, truncate, xattr, stat
     long call;
     int error;
 };
