@@ -199,6 +199,30 @@ TEST_F(Planted, ATreeOfTheRunsUserOrOfTheListsOwnerKeepsItsOwnerAndMode) {
     }
 }
 
+// A tree that another user made first (empty, 0666) does not keep that
+// user as its owner, nor their mode: it becomes the run's, with the mode a
+// new tree of that list gets.
+TEST_F(Planted, ATreeThatAnotherUserMadeFirstBecomesTheRuns) {
+    write_file(at(list), vorunda_files::list());
+    ASSERT_EQ(::chmod(at(list).c_str(), 0600), 0);
+    as_other([&] {
+        int fd = ::open(at(tree).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0;
+    });
+    ASSERT_EQ(look(tree).st_uid, other.uid);
+    ASSERT_EQ(look(tree).st_mode & 07777, 0666u);
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
+
+    run_result r = testing_support::run(vorunda_path, {list, tree}, in_dir(dir));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    struct stat st = look(tree);
+    EXPECT_EQ(st.st_uid, 0u) << "the tree is still the other user's";
+    EXPECT_EQ(st.st_mode & 07777, (0666 & ~umask) & 0600) << std::oct << st.st_mode;
+    EXPECT_TRUE(same_bytes(read_file(at(tree)), expected_tree()));
+}
+
 // ---------------------------------------------------------- the lock's name
 
 // A FIFO at the lock's name: the runs say so once and go on without the lock;
