@@ -198,7 +198,7 @@ struct input_case {
 // clang-format off
 const input_case input_cases[] = {
     {"list is a directory", false, {"msgs.lst", "msgs.tree"}, "msgs.lst",
-     unreadable::directory, 1, "Read error msgs.lst"},
+     unreadable::directory, 1, "Not find msgs.lst"},
     {"log is a directory", true, {"updown.log", "LIB#.LST"}, "updown.log",
      unreadable::directory, 1, "Can't read updown.log\r\ndorvik: updown.log: Is a directory\r\n"},
     {"list is a directory", true, {"updown.log", "LIB#.LST"}, "LIB#.LST",

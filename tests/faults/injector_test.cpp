@@ -31,14 +31,15 @@ TEST(Injector, TracesTheToolFromItsFirstCall) {
                               in_dir(d.path()));
     ASSERT_EQ(r.result.status, 0);
     ASSERT_FALSE(r.calls.empty());
-    // Nothing before the tool opens its list, nothing after it has written the
-    // console, and every call is on one of its files: the list, the tree file,
-    // the temporary file that replaces it, the lock file, and their directory.
+    // Nothing before the tool looks its list up (it opens the list's
+    // directory first), nothing after it has written the console, and every
+    // call is on one of its files: the list, the tree file, the temporary
+    // file that replaces it, the lock file, and their directory.
+    const std::string dir = std::filesystem::canonical(d.path()).string();
     EXPECT_EQ(r.calls.front().func, "open");
-    EXPECT_EQ(base_name(r.calls.front().name), vorunda_files::list_name);
+    EXPECT_EQ(r.calls.front().name, dir);
     EXPECT_EQ(r.calls.back().func, "write");
     EXPECT_EQ(r.calls.back().fd, 1);
-    const std::string dir = std::filesystem::canonical(d.path()).string();
     const std::string temp = "." + vorunda_files::tree_name + ".new-";
     for (const traced_call& c : r.calls) {
         std::string base = base_name(c.name.substr(0, c.name.find('>')));

@@ -189,8 +189,9 @@ TEST_P(PlantedLink, AtTheTreesNameIsFollowedOnlyWhenItIsTheRunsOrTheFileOwners) 
     std::optional<std::string> tree = read_file(d.file("data/target"));
     ASSERT_TRUE(tree.has_value());
     EXPECT_NE(*tree, vorunda_files::old_tree());
-    EXPECT_EQ(owner_of(d.file("data/target")),
-              owner(c.target == who::nobody ? who::run : c.target).uid);
+    // The list is root's: a tree of another user does not receive its text
+    // as theirs, but becomes the run's user's.
+    EXPECT_EQ(owner_of(d.file("data/target")), owner(who::run).uid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, PlantedLink, ::testing::ValuesIn(link_cases),

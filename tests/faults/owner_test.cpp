@@ -62,7 +62,9 @@ TEST_F(SharedDirectory, RootKeepsTheOwnerTheGroupAndTheSetIdBits) {
     const user_ids owner = testing_support::spare_user(0);
     dorvik_files::lay_out(d.path(), false);
     own(dorvik_files::list_name, owner, owner.gid, 06754);
+    // The tree of the list's owner, who publishes it.
     write_file(d.file(vorunda_files::list_name), vorunda_files::list());
+    own(vorunda_files::list_name, owner, owner.gid, 0640);
     write_file(d.file(vorunda_files::tree_name), vorunda_files::old_tree());
     own(vorunda_files::tree_name, owner, owner.gid, 02640);
 

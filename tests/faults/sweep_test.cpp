@@ -112,6 +112,7 @@ struct milestones {
     std::size_t backup_named = 0;        // the rename that puts the backup in place
     std::size_t replaced = 0;            // the rename that puts the new file in place
     std::vector<std::size_t> path_opens; // the directory opened to look up names
+    std::size_t list_opened = 0;         // vorunda: the list opened for reading
 };
 
 // Where a call goes, by the roles that `role_of` gives to file names: the
@@ -191,6 +192,8 @@ void sweep(const sweep_subject& s) {
             m.replaced = i;
         if (c.func == "open" && role == "dir" && c.access == "path")
             m.path_opens.push_back(i);
+        if (c.func == "open" && role == "list" && c.access == "r" && m.list_opened == 0)
+            m.list_opened = i;
     }
 
     for (const call_at& c : calls) {
@@ -300,6 +303,11 @@ class vorunda_sweep : public sweep_subject {
                            holds::nothing};
         };
         const std::string& role = c.role;
+        // The list is looked up and opened before the tree file is: its
+        // directory, the look at it and the open.
+        if ((role == "dir" || role == "list") && f == "open" && c.position <= m.list_opened)
+            return {1, vorunda_says("Not find " + list), reason("vorunda", list, error),
+                    holds::old_text, holds::nothing};
         if (role == "list") {
             if (f == "open")
                 return {1, vorunda_says("Not find " + list), reason("vorunda", list, error),
