@@ -63,7 +63,7 @@ void tell_ctrl_z(dos::console& console, std::string_view name, std::uint64_t lin
         return;
     std::uint64_t m = rest.lines();
     std::string text = std::string(name) + ": the text ends at a Ctrl-Z byte in line " +
-                       std::to_string(line) + "; the " + (rest.whole() ? "" : "at least ") +
+                       std::to_string(line) + "; " + (rest.whole() ? "the " : "at least ") +
                        std::to_string(m) + (m == 1 ? " line after it is " : " lines after it are ");
     switch (what) {
     case left_out::not_read:

@@ -53,15 +53,15 @@ void copy_attributes(int from, bool looking, int to) {
 bool keep_owner(int fd, const struct stat& from, int attributes_fd, bool looking) {
     struct stat st;
     if (::fstat(fd, &st) != 0)
-        return true; // nothing to go by; the file stays the run's
+        return false;
     bool root = ::geteuid() == 0;
     uid_t uid = root && st.st_uid != from.st_uid ? from.st_uid : static_cast<uid_t>(-1);
     gid_t gid = st.st_gid != from.st_gid && (root || in_group(from.st_gid))
                     ? from.st_gid
                     : static_cast<gid_t>(-1);
     if ((uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) &&
-        ::fchown(fd, uid, gid) == 0)
-        (void)::fstat(fd, &st);
+        ::fchown(fd, uid, gid) == 0 && ::fstat(fd, &st) != 0)
+        return false;
     if ((from.st_mode & (S_ISUID | S_ISGID)) != 0 && st.st_uid == from.st_uid &&
         st.st_gid == from.st_gid && ::fchmod(fd, from.st_mode & 07777) != 0)
         return false;

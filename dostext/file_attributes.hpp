@@ -13,7 +13,8 @@ namespace dos {
 // the extended attributes and the ACL of `attributes_fd` (the old file) are
 // copied; `looking`: that descriptor is open only to look at the file
 // (O_PATH), and its attributes are reached through its name in /proc. False
-// (errno set) only when the set-ID bits cannot be set.
+// (errno set) when the new file cannot be looked at or its set-ID bits
+// cannot be set.
 bool keep_owner(int fd, const struct stat& from, int attributes_fd, bool looking);
 
 // Copies the extended attributes of `from`, its ACL among them, to `to`, as

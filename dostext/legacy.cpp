@@ -55,8 +55,10 @@ void set_program_name(std::string_view name) {
         (void)process->out().flush();
         process.reset();
     }
-    if (redirected)
+    if (redirected) {
         redirected = std::make_unique<console>(name, redirected->out(), redirected->err());
+        configure(*redirected);
+    }
 }
 
 void report(std::string_view text) {

@@ -28,6 +28,16 @@ bool read_link(int dir, const std::string& base, std::string& to) {
     return true;
 }
 
+// The directory `dir` of a link's target, seen from the directory `from` of
+// the link ("" for an absolute target), as a path.
+std::string joined(const std::string& from, const std::string& dir) {
+    if (from.empty() || dir.front() == '/' || from == ".")
+        return dir;
+    if (dir == ".")
+        return from;
+    return from + (from.back() == '/' ? "" : "/") + dir;
+}
+
 } // namespace
 
 path_parts split_path(std::string_view path) {
@@ -49,8 +59,9 @@ place::~place() {
 }
 
 place::place(place&& other) noexcept
-    : dir(std::exchange(other.dir, -1)), dir_st(other.dir_st), base(std::move(other.base)),
-      found(other.found), st(other.st), stranger(other.stranger), error(other.error) {}
+    : dir(std::exchange(other.dir, -1)), dir_st(other.dir_st), dir_name(std::move(other.dir_name)),
+      base(std::move(other.base)), found(other.found), st(other.st), stranger(other.stranger),
+      changed(other.changed), error(other.error) {}
 
 place& place::operator=(place&& other) noexcept {
     if (this != &other) {
@@ -58,10 +69,12 @@ place& place::operator=(place&& other) noexcept {
             (void)::close(dir);
         dir = std::exchange(other.dir, -1);
         dir_st = other.dir_st;
+        dir_name = std::move(other.dir_name);
         base = std::move(other.base);
         found = other.found;
         st = other.st;
         stranger = other.stranger;
+        changed = other.changed;
         error = other.error;
     }
     return *this;
@@ -71,10 +84,16 @@ int place::release_dir() {
     return std::exchange(dir, -1);
 }
 
+bool may_follow(uid_t owner, uid_t target) {
+    return owner == ::geteuid() || owner == 0 ||
+           (target != static_cast<uid_t>(-1) && owner == target);
+}
+
 place resolve(const std::string& name) {
     place p;
     path_parts parts = split_path(name);
     p.base = parts.base;
+    p.dir_name = parts.dir;
     p.dir = ::open(parts.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (p.dir < 0)
         p.error = errno;
@@ -94,11 +113,15 @@ place resolve(const std::string& name) {
             break;
         }
         if (!read_link(p.dir, p.base, to)) {
+            // The look found a link: one that is gone, or is a file now
+            // (EINVAL), was changed by another program meanwhile.
             p.error = errno;
+            p.changed = errno == ENOENT || errno == EINVAL;
             break;
         }
         owners.push_back(p.st.st_uid);
         path_parts next = split_path(to);
+        p.dir_name = joined(!to.empty() && to.front() == '/' ? "" : p.dir_name, next.dir);
         int dir = ::openat(!to.empty() && to.front() == '/' ? AT_FDCWD : p.dir, next.dir.c_str(),
                            O_PATH | O_DIRECTORY | O_CLOEXEC);
         p.error = errno;
@@ -110,9 +133,9 @@ place resolve(const std::string& name) {
         p.error = errno;
         p.found = false;
     }
-    uid_t me = ::geteuid();
+    uid_t target = p.found ? p.st.st_uid : static_cast<uid_t>(-1);
     for (uid_t owner : owners) {
-        if (owner != me && !(p.found && owner == p.st.st_uid))
+        if (!may_follow(owner, target))
             p.stranger = true;
     }
     return p;

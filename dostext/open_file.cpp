@@ -26,8 +26,12 @@ int number_after(std::string_view name, std::string_view prefix) {
     return n;
 }
 
-bool is_open(int fd) {
-    return fd >= 0 && ::fcntl(fd, F_GETFD) != -1;
+// Whether `fd` is a descriptor that the run was given: one that is open and
+// survived the exec, so has no close-on-exec flag. Every descriptor the run
+// opens itself has that flag, and is never taken for one it was given.
+bool is_given(int fd) {
+    int flags = fd >= 0 ? ::fcntl(fd, F_GETFD) : -1;
+    return flags != -1 && (flags & FD_CLOEXEC) == 0;
 }
 
 // The kinds of file other than a regular one that the run uses: its own
@@ -55,7 +59,7 @@ int named_descriptor(std::string_view name, int dash) {
         fd = n;
     else if (int m = number_after(name, "/proc/self/fd/"); m >= 0)
         fd = m;
-    return is_open(fd) ? fd : -1;
+    return is_given(fd) ? fd : -1;
 }
 
 bool usable_file(const struct stat& st) {
@@ -194,6 +198,8 @@ opened_file open_input(const std::string& name) {
         return opened_file::of(fd, st, true);
     }
     place p = resolve(name);
+    if (p.changed)
+        return opened_file::failure(open_fault::changed, 0);
     if (p.stranger)
         return opened_file::failure(open_fault::not_followed, 0);
     if (!p.found)

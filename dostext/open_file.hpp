@@ -24,10 +24,10 @@
 
 namespace dos {
 
-// The descriptor that `name` stands for, when it names one that is open:
-// `dash` for "-" (-1: "-" is a file name like any other), 0, 1 or 2 for
-// "/dev/stdin", "/dev/stdout", "/dev/stderr", N for "/dev/fd/N" and
-// "/proc/self/fd/N". Otherwise -1.
+// The descriptor that `name` stands for, when it names one that the run was
+// given open (not one that the run opened itself): `dash` for "-" (-1: "-"
+// is a file name like any other), 0, 1 or 2 for "/dev/stdin", "/dev/stdout",
+// "/dev/stderr", N for "/dev/fd/N" and "/proc/self/fd/N". Otherwise -1.
 int named_descriptor(std::string_view name, int dash);
 
 // Why a file could not be opened.

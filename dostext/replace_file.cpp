@@ -2,6 +2,7 @@
 
 #include "file_attributes.hpp"
 #include "link_walk.hpp"
+#include "open_file.hpp"
 #include "same_entry.hpp"
 #include "text_stream.hpp"
 
@@ -12,13 +13,6 @@
 #include <vector>
 
 namespace dos {
-
-namespace {
-
-constexpr std::size_t backup_slot = 0;
-constexpr std::size_t new_file_slot = 1;
-
-} // namespace
 
 replacement::replacement(console& console, std::string name, std::string backup)
     : console_(console), name_(std::move(name)), backup_(std::move(backup)), lock_(console, name_) {
@@ -58,6 +52,9 @@ void replacement::report_fault(std::string_view name) const {
     case replace_fault::written:
         found = "written to by another program while the run read it";
         break;
+    case replace_fault::refused:
+        found = refusal_;
+        break;
     case replace_fault::unreadable:
     case replace_fault::failed:
         if (error_ != 0)
@@ -77,9 +74,15 @@ replace_fault replacement::open_target(bool for_reading) {
     if (!backup_.empty()) {
         path_parts parts = split_path(backup_);
         backup_base_ = parts.base;
+        backup_dir_name_ = parts.dir;
+        // A backup's directory that cannot be opened fails the backup alone
+        // (commit); one that cannot be looked at fails the run now, before
+        // it is locked as some other directory.
         backup_dir_fd_ = ::open(parts.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (backup_dir_fd_ < 0 || ::fstat(backup_dir_fd_, &backup_dir_st_) != 0)
+        if (backup_dir_fd_ < 0)
             backup_dir_error_ = errno;
+        else if (::fstat(backup_dir_fd_, &backup_dir_st_) != 0)
+            return fail(replace_fault::failed, errno);
     }
 
     // The lock is granted on the directories that the name led to; once it
@@ -90,40 +93,39 @@ replace_fault replacement::open_target(bool for_reading) {
         if (dir_fd_ >= 0)
             (void)::close(dir_fd_);
         dir_st_ = p.dir_st;
+        dir_name_ = p.dir_name;
         base_ = p.base;
         file_st_ = p.st;
-        bool found = p.found;
-        bool stranger = p.stranger;
-        int error = p.error;
         dir_fd_ = p.release_dir();
-        if (stranger)
+        if (p.changed)
+            return fail(replace_fault::changed, 0);
+        if (p.stranger)
             return fail(replace_fault::not_followed, 0);
-        if (found)
+        if (p.found)
             kind_ = S_ISREG(file_st_.st_mode) ? target_kind::regular : target_kind::other;
-        else if (error == ENOENT)
+        else if (p.error == ENOENT)
             kind_ = target_kind::missing;
-        else if (error == ELOOP)
+        else if (p.error == ELOOP)
             kind_ = target_kind::other;
         else
-            return fail(replace_fault::failed, error);
-        error_ = error;
+            return fail(replace_fault::failed, p.error);
+        error_ = p.error;
         // A device, a FIFO or a directory is not replaced, and is not locked.
         if (kind_ == target_kind::other)
             return replace_fault::none;
 
-        std::vector<struct stat> dirs;
+        std::vector<dir_lock::dir> dirs;
         if (dir_fd_ >= 0)
-            dirs.push_back(dir_st_);
-        if (backup_dir_fd_ >= 0 && !holds(dirs, backup_dir_st_))
-            dirs.push_back(backup_dir_st_);
-        if (lock_.holds_exactly(dirs))
+            dirs.push_back({dir_st_, dir_fd_, dir_name_});
+        if (backup_dir_fd_ >= 0 && !(dir_fd_ >= 0 && same_file(backup_dir_st_, dir_st_)))
+            dirs.push_back({backup_dir_st_, backup_dir_fd_, backup_dir_name_});
+        std::vector<struct stat> wanted;
+        for (const dir_lock::dir& d : dirs)
+            wanted.push_back(d.st);
+        if (lock_.holds_exactly(wanted))
             break;
         lock_.unlock();
-        std::vector<dir_lock::dir> to_lock;
-        for (const struct stat& d : dirs)
-            to_lock.push_back(
-                {d, same_file(d, dir_st_) && dir_fd_ >= 0 ? dir_fd_ : backup_dir_fd_});
-        if (!lock_.lock(to_lock))
+        if (!lock_.lock(dirs))
             return fail(replace_fault::busy, EWOULDBLOCK);
     }
     if (kind_ == target_kind::missing)
@@ -131,19 +133,29 @@ replace_fault replacement::open_target(bool for_reading) {
 
     // The one descriptor of the file, opened through the directory with no
     // link followed, and checked to be the file that was looked at.
-    int flags = (reading_ ? O_RDONLY : O_PATH) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    file_fd_ = ::openat(dir_fd_, base_.c_str(), flags);
-    if (file_fd_ < 0) {
-        if (errno == ELOOP || errno == ENOENT)
-            return fail(replace_fault::changed, errno);
-        return fail(reading_ ? replace_fault::unreadable : replace_fault::failed, errno);
+    if (reading_) {
+        opened_file f = open_entry(dir_fd_, base_, file_st_, O_RDONLY);
+        if (!f) {
+            if (f.fault() == open_fault::changed)
+                return fail(replace_fault::changed, f.error());
+            return fail(replace_fault::unreadable, f.error());
+        }
+        file_st_ = f.stat();
+        file_fd_ = f.release();
+    } else {
+        file_fd_ = ::openat(dir_fd_, base_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (file_fd_ < 0) {
+            if (errno == ELOOP || errno == ENOENT)
+                return fail(replace_fault::changed, errno);
+            return fail(replace_fault::failed, errno);
+        }
+        struct stat st;
+        if (::fstat(file_fd_, &st) != 0)
+            return fail(replace_fault::failed, errno);
+        if (!same_file(st, file_st_) || !S_ISREG(st.st_mode))
+            return fail(replace_fault::changed, 0);
+        file_st_ = st;
     }
-    struct stat st;
-    if (::fstat(file_fd_, &st) != 0)
-        return fail(replace_fault::failed, errno);
-    if (!same_file(st, file_st_) || !S_ISREG(st.st_mode))
-        return fail(replace_fault::changed, 0);
-    file_st_ = st;
 
     // A backup that would be the file itself is refused before the text is
     // read: deleting or replacing it would take the text with it.
@@ -174,6 +186,12 @@ bool replacement::may_write() const {
 
 // ------------------------------------------------------ 2. temporary file
 
+// The owner, besides the run's user, whose leftovers the run may remove: the
+// one its own new file gets (commit keeps the target's owner).
+uid_t replacement::kin() const {
+    return kind_ == target_kind::regular && keep_target_ ? file_st_.st_uid : static_cast<uid_t>(-1);
+}
+
 replace_fault replacement::create_temp(const struct stat* text_source) {
     if (dir_fd_ < 0)
         return fail(replace_fault::failed, error_ != 0 ? error_ : ENOENT);
@@ -189,41 +207,47 @@ replace_fault replacement::create_temp(const struct stat* text_source) {
     if (text_source != nullptr)
         new_mode &= text_source->st_mode;
     bool fresh = is_new || !keep_target_;
-    temp_fd_ = temps_.make(new_file_slot, dir_fd_, temp_stem(base_), lock_.complete(),
-                           fresh ? new_mode : 0600);
+    temp_fd_ = temps_.make_claimed(temp_files::new_file, dir_fd_, base_, fresh ? new_mode : 0600,
+                                   kin(), !backup_.empty() && same_file(backup_dir_st_, dir_st_));
     if (temp_fd_ < 0)
         return fail(replace_fault::failed, errno);
     if (!fresh && ::fchmod(temp_fd_, file_st_.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) {
         int error = errno;
         (void)::close(std::exchange(temp_fd_, -1));
-        temps_.remove(new_file_slot);
+        temps_.remove(temp_files::new_file);
         return fail(replace_fault::failed, error);
     }
+    // The backup's claim, when the backup lies in another directory, is made
+    // only when a backup is: what a killed run left of it goes now.
+    if (backup_dir_fd_ >= 0 && !same_file(backup_dir_st_, dir_st_))
+        temp_files::remove_leftovers_of(backup_dir_fd_, base_, kin());
     return replace_fault::none;
 }
 
 replace_fault replacement::open_in_place() {
-    if (dir_fd_ < 0)
+    if (dir_fd_ < 0 || kind_ == target_kind::missing)
         return fail(replace_fault::failed, error_ != 0 ? error_ : ENOENT);
-    int fd = ::openat(dir_fd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (error_ == ELOOP) // a loop of links: nothing at its end to open
+        return fail(replace_fault::failed, ELOOP);
+    // A stranger's file (create_temp found it one) must not receive the text
+    // in place any more than beside it.
+    if (kind_ == target_kind::regular && !keep_target_) {
+        refusal_ = "a file of another user, not written in place";
+        return fail(replace_fault::refused, 0);
+    }
+    opened_file f = open_entry(dir_fd_, base_, file_st_, O_WRONLY);
+    if (!f) {
+        if (f.fault() == open_fault::not_a_file) {
+            refusal_ = f.reason();
+            return fail(replace_fault::refused, 0);
+        }
+        if (f.fault() == open_fault::changed)
+            return fail(replace_fault::changed, 0);
+        return fail(replace_fault::failed, f.error());
+    }
+    if (S_ISREG(f.stat().st_mode) && ::ftruncate(f.fd(), 0) != 0)
         return fail(replace_fault::failed, errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        int error = errno;
-        (void)::close(fd);
-        return fail(replace_fault::failed, error);
-    }
-    if (!same_file(st, file_st_)) {
-        (void)::close(fd);
-        return fail(replace_fault::changed, 0);
-    }
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-        int error = errno;
-        (void)::close(fd);
-        return fail(replace_fault::failed, error);
-    }
-    temp_fd_ = fd;
+    temp_fd_ = f.release();
     in_place_ = true;
     return replace_fault::none;
 }
@@ -236,22 +260,26 @@ replace_fault replacement::commit(bool backup) {
     if (in_place_)
         return ::close(fd) == 0 ? replace_fault::none : fail(replace_fault::failed, errno);
 
-    // 3a. The text that was read is still the file's: its name leads to it,
-    // and nothing was written to it meanwhile (a program that adds a line to
-    // the list while the run reads it would lose that line).
     auto drop_new = [&](replace_fault fault, int error) {
         if (fd >= 0)
             (void)::close(fd);
         fd = -1;
-        temps_.remove(new_file_slot);
+        temps_.remove_all();
         return fail(fault, error);
     };
+    // 3a. The text that was read is still the file's: its name leads to it,
+    // and nothing was written to it meanwhile (a program that adds a line to
+    // the list while the run reads it would lose that line).
     if (kind_ == target_kind::regular && reading_) {
         struct stat entry, now;
-        if (::fstatat(dir_fd_, base_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !same_file(entry, file_st_))
+        if (::fstatat(dir_fd_, base_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? drop_new(replace_fault::changed, 0)
+                                   : drop_new(replace_fault::failed, errno);
+        if (!same_file(entry, file_st_))
             return drop_new(replace_fault::changed, 0);
-        if (::fstat(file_fd_, &now) == 0 && !same_content_stamp(now, file_st_))
+        if (::fstat(file_fd_, &now) != 0)
+            return drop_new(replace_fault::failed, errno);
+        if (!same_content_stamp(now, file_st_))
             return drop_new(replace_fault::written, 0);
     }
     if (kind_ == target_kind::regular && keep_target_ &&
@@ -270,17 +298,18 @@ replace_fault replacement::commit(bool backup) {
     if (backup && !backup_.empty() && kind_ == target_kind::regular) {
         if (replace_fault fault = make_backup(); fault != replace_fault::none) {
             at_backup_ = true;
-            int e = error_;
-            return drop_new(fault, e);
+            return drop_new(fault, error_);
         }
     }
 
     // 3c.
-    {
-        interrupts_blocked blocked;
-        if (::renameat(dir_fd_, temps_[new_file_slot].name, dir_fd_, base_.c_str()) != 0)
-            return drop_new(replace_fault::failed, errno);
-        temps_.forget(new_file_slot);
+    switch (temps_.rename_to(temp_files::new_file, base_)) {
+    case temp_files::renamed::done:
+        break;
+    case temp_files::renamed::changed:
+        return drop_new(replace_fault::changed, 0);
+    case temp_files::renamed::failed:
+        return drop_new(replace_fault::failed, errno);
     }
     // The renames reach the disk with the directories. A directory that
     // cannot be opened for reading cannot be synced: as good as it gets.
@@ -314,60 +343,75 @@ replace_fault replacement::make_backup() {
     } else if (errno != ENOENT) {
         return fail(replace_fault::failed, errno);
     }
-
-    // The backup is a second name of the file, so the file's own name keeps
-    // the whole text until the new file replaces it; it is made under a
-    // temporary name and checked to be the file before it takes its own.
-    const std::string stem = temp_stem(backup_base_);
-    if (temps_.make(backup_slot, backup_dir_fd_, stem, lock_.complete(), 0, dir_fd_, base_) == 0) {
-        struct stat made;
-        if (::fstatat(backup_dir_fd_, temps_[backup_slot].name, &made, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !same_file(made, file_st_)) {
-            temps_.remove(backup_slot);
-            return fail(replace_fault::changed, 0);
-        }
-    } else if (link_unsupported(errno)) {
-        // A copy, through the descriptor, written whole before it is named.
-        int fd = temps_.make(backup_slot, backup_dir_fd_, stem, lock_.complete(), 0600);
-        if (fd < 0)
-            return fail(replace_fault::failed, errno);
-        bool ok = ::fchmod(fd, file_st_.st_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0 &&
-                  copy_into(fd) && keep_owner(fd, file_st_, file_fd_, !reading_) &&
-                  ::fsync(fd) == 0;
-        int error = ok ? 0 : errno;
-        if (::close(fd) != 0 && error == 0)
-            error = errno;
-        if (error != 0) {
-            temps_.remove(backup_slot);
-            return fail(replace_fault::failed, error);
-        }
-    } else {
+    // The backup names the file's own text: it is on the disk before the
+    // backup's rename, as the new text is before its own.
+    if (::fsync(file_fd_) != 0 && errno != EINVAL && errno != EROFS)
         return fail(replace_fault::failed, errno);
-    }
 
-    interrupts_blocked blocked;
-    if (::renameat(backup_dir_fd_, temps_[backup_slot].name, backup_dir_fd_,
-                   backup_base_.c_str()) != 0) {
-        int error = errno;
-        temps_.remove(backup_slot);
-        return fail(replace_fault::failed, error);
+    // The backup's temporary name is covered by a claim in its own
+    // directory: the new file when that is the file's directory, else an
+    // empty file made for it.
+    temp_files::slot claimed_by = temp_files::new_file;
+    if (!same_file(backup_dir_st_, dir_st_)) {
+        int c = temps_.make_claimed(temp_files::claim, backup_dir_fd_, base_, 0600, kin(), true);
+        if (c < 0)
+            return fail(replace_fault::failed, errno);
+        (void)::close(c);
+        claimed_by = temp_files::claim;
     }
-    temps_.forget(backup_slot);
-    return replace_fault::none;
+    replace_fault fault = link_or_copy_backup(claimed_by);
+    if (fault == replace_fault::none) {
+        switch (temps_.rename_to(temp_files::backup, backup_base_)) {
+        case temp_files::renamed::done:
+            break;
+        case temp_files::renamed::changed:
+            fault = fail(replace_fault::changed, 0);
+            break;
+        case temp_files::renamed::failed:
+            fault = fail(replace_fault::failed, errno);
+            break;
+        }
+    }
+    temps_.remove(temp_files::backup);
+    temps_.remove(temp_files::claim);
+    return fault;
+}
+
+// The backup under its temporary name: a second name of the file, so that
+// the file's own name keeps the whole text until the new file replaces it,
+// checked to be the file; or, where the file system cannot link it, a copy
+// read through the descriptor, written whole.
+replace_fault replacement::link_or_copy_backup(temp_files::slot claimed_by) {
+    if (temps_.make_backup(claimed_by, base_, dir_fd_, base_, 0, kin()) == 0) {
+        if (!same_file(temps_.made(temp_files::backup), file_st_))
+            return fail(replace_fault::changed, 0);
+        return replace_fault::none;
+    }
+    // A file that lost its last name while it was linked (another program
+    // replaced it) cannot be linked: ENOENT.
+    if (errno == ENOENT)
+        return fail(replace_fault::changed, 0);
+    if (!link_unsupported(errno))
+        return fail(replace_fault::failed, errno);
+    int fd = temps_.make_backup(claimed_by, base_, -1, "", 0600, kin());
+    if (fd < 0)
+        return fail(replace_fault::failed, errno);
+    bool ok = ::fchmod(fd, file_st_.st_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0 && copy_into(fd) &&
+              keep_owner(fd, file_st_, file_fd_, !reading_) && ::fsync(fd) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error == 0 ? replace_fault::none : fail(replace_fault::failed, error);
 }
 
 // Whether `backup`, the entry at the backup's name, is the target itself:
-// the same name, a symbolic link to it, or its own directory entry under
-// another spelling. Deleting or replacing it would take the text with it.
+// the same name, or its own directory entry under another spelling. Deleting
+// or replacing it would take the text with it. A symbolic link there is
+// not: the rename replaces the link, not what it leads to.
 bool replacement::names_the_target(const struct stat& backup) const {
     bool same_dir = same_file(backup_dir_st_, dir_st_);
     if (same_dir && backup_base_ == base_)
         return true;
-    if (S_ISLNK(backup.st_mode)) {
-        struct stat to;
-        return ::fstatat(backup_dir_fd_, backup_base_.c_str(), &to, 0) == 0 &&
-               same_file(to, file_st_);
-    }
     return same_file(backup, file_st_) && same_dir && could_be_one_entry(backup_base_, base_) &&
            !separate_entries(dir_fd_, base_, backup_dir_fd_, backup_base_);
 }

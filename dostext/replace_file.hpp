@@ -9,32 +9,84 @@
 //
 //   1. open_target: the interrupting signals are caught, F's name is followed
 //      through its symbolic links (link_walk: only through links of the
-//      run's user or of the owner of the file they lead to), the lock of the
-//      directory that holds F (and of the backup's) is waited for, at most 60
-//      seconds (dir_lock), and F is opened: for reading when the run reads
-//      its text from it. From here on every step works on that directory and
-//      checks that F's entry is still the file it opened. A kill leaves F as
-//      it was.
+//      run's user, of root, or of the owner of the file they lead to), the
+//      lock of the directory that holds F (and of the backup's) is waited
+//      for, at most 60 seconds (dir_lock), and F is opened, through the
+//      opener that every file goes through (open_file): for reading when the
+//      run reads its text from it. From here on every step works on that
+//      directory and checks that F's entry is still the file it opened. A
+//      kill leaves F as it was.
 //   2. create_temp: the temporary files that killed runs left are removed
-//      (only regular files of the run's user), and the new one is made, with
-//      F's permission bits (temp_files). A kill from here on leaves F as it
-//      was and one temporary file, which the next run removes in this step.
+//      (beside F, and in the backup's directory when that is another one),
+//      and the new file T is made and claimed, with F's permission bits
+//      (temp_files). A kill from here on leaves F as it was and T, which the
+//      next run removes in this step.
 //   3. commit, once the new text is written out:
 //      a. F's entry is checked to be the file opened in step 1 and (when its
-//         text was read) unchanged; the new file gets F's owner and group, as
-//         far as the run may, and F's extended attributes and ACL
+//         text was read) unchanged; T gets F's owner and group, as far as
+//         the run may, and F's extended attributes and ACL
 //         (file_attributes); it is synced and closed. A kill leaves F as it
 //         was.
-//      b. (dorvik, without -B) the backup is made as a second name of F, or
-//         as a copy, under a temporary name, and renamed into place: it is
-//         always whole, and the old backup goes only now that the new text
-//         is. A kill leaves F, and the old backup or the new one.
-//      c. the new file is renamed over F in one step, and the directory is
-//         synced. From the rename on, a kill leaves the new F and no
-//         temporary file.
+//      b. (dorvik, without -B) F is synced, and the backup B is made as a
+//         second name of F, or as a copy, under a temporary name claimed by
+//         T (by an empty claim file C when the backup lies in another
+//         directory), checked to be F, and renamed over the backup's name: it
+//         is always whole, and the old backup goes only now that the new text
+//         is. A symbolic link at the backup's name is replaced by the
+//         rename, never followed. A kill leaves F, the old backup or the new
+//         one, and up to three temporary files, which the next run removes.
+//      c. T's name is checked to hold still the file made in step 2, and T is
+//         renamed over F in one step; the directories are synced. From the
+//         rename on, a kill leaves the new F and no temporary file.
 //
 // A failure at any step leaves F as it was and removes the temporary files;
-// a failure before 3b leaves the old backup as it was too.
+// a failure before 3b leaves the old backup as it was too. A target that is
+// not a regular file (vorunda's FIFO, terminal or device), or one beside
+// which no file can be made, is written in place instead of steps 2 and 3
+// (open_in_place), opened as every file is (open_file): only the run's own
+// FIFOs and devices and root's devices, a FIFO waited for until its reader
+// comes.
+//
+// Why no run takes or tears another's files, whether or not the lock holds.
+// A lock file in a directory that others may write can be removed, or have
+// a file renamed over it, so two runs may each hold the lock of a file that
+// once had its name; the lock only orders the runs, and what follows holds
+// without it:
+//   - A temporary name is one run's while that run lives. T and C are made
+//     with O_EXCL, then locked with flock(2), then checked to be still at
+//     their names; a run removes a leftover only once it has taken the
+//     leftover's lock and found it at its name, and checks that again just
+//     before the unlink. Whoever locks a file first keeps it: a run whose new
+//     file was taken for a leftover before it was locked finds it gone or
+//     locked, and makes another.
+//   - B is a second name of F, so a lock on it would be a lock on F, which
+//     users may hold (`flock LIST dorvik ...`). B is instead covered by the
+//     lock on the claim with the same six letters in B's own directory (T, or
+//     C), and named after F (".F.bak-S", not after the backup), so that two
+//     lists with one backup name (LIB#.TXT and LIB#.LST) never share a pair:
+//     in one directory the claim's name, made with O_EXCL, is unique. B is
+//     made after its claim and goes before it, in the signal handler too, so
+//     B exists only while its claim does; a run removes a B only while it
+//     holds the lock of its claim, which no live run then holds.
+//   - Before each rename the run checks that the temporary name holds still
+//     the file it made (device and inode), and leaves a name that another
+//     program changed alone; after it, a temporary name that is still there
+//     (rename(2) does nothing when another run has just made the backup's
+//     name a second name of the same F) is removed. The only names a run
+//     renames over are F's and the backup's, always with a whole file of
+//     its own: runs that overlap without the lock each put a whole text in
+//     place, the last one stays, every reader sees a whole text, and a run
+//     that finds F changed under it (3a, or F gone from under the backup's
+//     link) gives up with F as the other run left it.
+//   - Between a check and its rename a program that may rename files in the
+//     directory could put a file of its own under the run's temporary name.
+//     In a sticky directory it cannot (the name belongs to the run's user);
+//     elsewhere it may as well rename that file over F itself.
+//   - Leftovers of killed runs are removed by the next run that replaces the
+//     same file, locked or not: found by reading the directory, or, where it
+//     cannot be read (mode 0300), under the eight names that every run tries
+//     first. A file system that cannot lock keeps its leftovers: no run can
+//     tell them from a live run's files there.
 #pragma once
 
 #include "console.hpp"
@@ -53,6 +105,7 @@ enum class replace_fault {
     busy,         // another run held the lock for 60 seconds
     not_followed, // the name is a symbolic link of another user
     unreadable,   // the file cannot be opened for reading: error()
+    refused,      // a kind of file that the run does not use (open_in_place)
     same_file,    // the backup's name names the file itself
     changed,      // a name no longer leads to the file that the run checked
     written,      // the file was written while the run read it
@@ -70,16 +123,17 @@ class replacement {
   public:
     // `name`: the file to replace, as the user gave it. `backup`: the name of
     // a backup that commit() may make of it (dorvik), or empty for none.
-    // `console`: for the line that says that the run waits for the lock.
+    // `console`: for the lines that say that the run waits for the lock, or
+    // goes on without it.
     replacement(console& console, std::string name, std::string backup = "");
     ~replacement();
     replacement(const replacement&) = delete;
     replacement& operator=(const replacement&) = delete;
 
     // Step 1. `for_reading`: the run reads the file's text from text_fd().
-    // A target of another kind than regular is not locked. With a backup's
-    // name, a backup that would be the file itself is refused here
-    // (same_file), before anything is read.
+    // A target of another kind than regular is neither locked nor opened
+    // (open_in_place opens it). With a backup's name, a backup that would be
+    // the file itself is refused here (same_file), before anything is read.
     replace_fault open_target(bool for_reading);
     target_kind kind() const { return kind_; }
     // The file, open for reading (or, without for_reading, for looking at it
@@ -106,8 +160,12 @@ class replacement {
     int temp_fd() const { return temp_fd_; }
 
     // Instead of steps 2 and 3, for a target that is not a regular file or
-    // beside which no file can be made: the target opened for writing, and
-    // emptied when it is a regular file. The descriptor is temp_fd().
+    // beside which no file can be made: the target opened for writing as the
+    // opener opens every file (open_entry), and emptied when it is a regular
+    // file. Another user's FIFO or device, a directory or a socket is
+    // refused, and so is a regular file of a stranger when create_temp() was
+    // told whose text the file receives; the run's own FIFO is waited for
+    // until a reader opens it. The descriptor is temp_fd().
     replace_fault open_in_place();
 
     // Step 3, once every byte of the new text has been written to temp_fd(),
@@ -127,10 +185,11 @@ class replacement {
 
   private:
     replace_fault fail(replace_fault fault, int error);
-    replace_fault lock_directories();
     replace_fault make_backup();
+    replace_fault link_or_copy_backup(temp_files::slot claimed_by);
     bool copy_into(int fd) const;
     bool names_the_target(const struct stat& backup) const;
+    uid_t kin() const;
 
     console& console_;
     std::string name_;
@@ -142,6 +201,7 @@ class replacement {
     // name's links led; the file as it was opened.
     int dir_fd_ = -1;
     struct stat dir_st_ {};
+    std::string dir_name_;
     std::string base_;
     int file_fd_ = -1;
     struct stat file_st_ {};
@@ -150,6 +210,7 @@ class replacement {
     int backup_dir_fd_ = -1;
     int backup_dir_error_ = 0;
     struct stat backup_dir_st_ {};
+    std::string backup_dir_name_;
     std::string backup_base_;
 
     dir_lock lock_;
@@ -161,6 +222,7 @@ class replacement {
     replace_fault fault_ = replace_fault::none;
     bool at_backup_ = false;
     int error_ = 0;
+    std::string refusal_; // why open_in_place refused the target
 };
 
 } // namespace dos

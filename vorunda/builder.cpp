@@ -1,72 +1,115 @@
 #include "builder.hpp"
 
-#include "legacy.hpp"
-#include "tables.hpp"
+#include "run_end.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <string>
 
 namespace vorunda {
 
+reply_index::reply_index(std::span<const msg_entry> link) {
+    keys_.reserve(link.size());
+    for (std::size_t j = 0; j < link.size(); ++j) {
+        if (link[j].number != 0)
+            keys_.push_back(std::uint64_t{link[j].parent} << 32 | j);
+    }
+    // In list order already within each parent: a stable pass by parent
+    // would do, a sort of the keys does it in one call.
+    std::sort(keys_.begin(), keys_.end());
+}
+
+std::size_t reply_index::find_reply(std::uint16_t number, std::size_t start) const {
+    std::uint64_t from = std::uint64_t{number} << 32 | std::min<std::uint64_t>(start, 0xFFFFFFFFu);
+    auto at = std::lower_bound(keys_.begin(), keys_.end(), from);
+    if (at == keys_.end() || *at >> 32 != number)
+        return no_reply;
+    return static_cast<std::size_t>(*at & 0xFFFFFFFFu);
+}
+
+std::size_t table_size(std::size_t entries, bool all) {
+    // Duplicate numbers can show one entry under many rows; so that they
+    // cannot multiply the rows without bound, -a gives 16 rows to an entry.
+    return all ? std::max(max_lines, 16 * entries) : max_lines;
+}
+
 namespace {
 
-// Every entry that bears a number, ordered by parent number and, among the
-// replies to one number, in list order: parent << 16 | entry. The first reply
-// to a number from an entry on is then one binary search away, instead of a
-// pass over the rest of the list. A search stops at the first end mark
-// (number 0) from its start on: end_from[s] is where that lies for a search
-// from entry s, max_lines when there is none.
-std::uint32_t reply_key[max_lines];
-std::size_t key_count;
-std::uint16_t end_from[max_lines];
-
-void sort_replies() {
-    key_count = 0;
-    std::size_t end = max_lines;
-    for (std::size_t j = max_lines; j-- > 0;) {
-        if (msg_link[j].number == 0)
-            end = j;
-        else
-            reply_key[key_count++] =
-                std::uint32_t{msg_link[j].parent} << 16 | static_cast<std::uint32_t>(j);
-        end_from[j] = static_cast<std::uint16_t>(end);
-    }
-    std::sort(reply_key, reply_key + key_count);
-}
-
-// Held by every operation that searches the sorted order. The outermost one
-// sorts msg_link as it is now, since a caller may have changed it since the
-// last search; the nested ones, which msg_link cannot change under, reuse it.
-int searches_running = 0;
-
-class sorted_replies {
+// One run of build_tree: the list, the index of its replies and the rows
+// stored so far.
+class tree_builder {
   public:
-    sorted_replies() {
-        if (searches_running++ == 0)
-            sort_replies();
+    tree_builder(std::span<const msg_entry> link, bool all, dos::console& console,
+                 dos::text_writer& messages, std::string_view name)
+        : link_(link), index_(link), all_(all), capacity_(table_size(link.size(), all)),
+          console_(console), messages_(messages), name_(name) {
+        tree_.shown.assign(link.size(), false);
     }
-    ~sorted_replies() { --searches_running; }
-    sorted_replies(const sorted_replies&) = delete;
-    sorted_replies& operator=(const sorted_replies&) = delete;
-    sorted_replies(sorted_replies&&) = delete;
-    sorted_replies& operator=(sorted_replies&&) = delete;
+
+    thread_tree build();
+
+  private:
+    void store_row(std::size_t entry, std::uint32_t level);
+    void add_replies(std::uint16_t number, std::size_t entry, std::uint32_t level);
+    [[noreturn]] void table_full(const char* message);
+
+    std::span<const msg_entry> link_;
+    reply_index index_;
+    bool all_;
+    std::size_t capacity_;
+    dos::console& console_;
+    dos::text_writer& messages_;
+    std::string_view name_;
+    thread_tree tree_;
 };
 
-void store_row(std::size_t entry, std::uint16_t level) {
-    tree_row[row_count] = {msg_link[entry].number, level, 0, static_cast<std::uint16_t>(entry)};
-    ++row_count;
-    shown[entry] = true;
+void tree_builder::store_row(std::size_t entry, std::uint32_t level) {
+    tree_.rows.push_back({link_[entry].number, 0, level, static_cast<std::uint32_t>(entry)});
+    tree_.shown[entry] = true;
 }
 
-// The list's name as given, for the message of a full table.
-std::string_view list_name;
+void tree_builder::table_full(const char* message) {
+    messages_.put(message);
+    console_.report(std::string(name_) + ": its tree fills the table of " +
+                    std::to_string(capacity_) + " rows; no tree is written");
+    dos::end_run(1);
+}
 
-[[noreturn]] void table_full(const char* message) {
-    console().put(message);
-    dos::report(std::string(list_name) + ": its tree fills the table of " +
-                std::to_string(max_lines) + " rows; no tree is written");
-    dos::legacy_end_run(1);
+// One call of add_replies: the replies to `number`, placed at `level`, are
+// sought from entry `next` on.
+struct reply_search {
+    std::uint16_t number;
+    std::uint32_t level;
+    std::size_t next;
+    std::size_t newest_reply; // row of the reply stored most recently
+    bool stored;              // whether a reply has been stored yet
+};
+
+void tree_builder::add_replies(std::uint16_t number, std::size_t entry, std::uint32_t level) {
+    // The nesting of add_replies, carried on a stack of its own: a chain
+    // through the whole list nests as deep as the list is long. Each search
+    // above the first is for the replies to an entry further down the list
+    // than that of the search below it, so there are never more of them
+    // than entries.
+    std::vector<reply_search> nesting{{number, level, entry + 1, 0, false}};
+    while (!nesting.empty()) {
+        reply_search& s = nesting.back();
+        std::size_t k = index_.find_reply(s.number, s.next);
+        if (k == no_reply) {
+            if (s.stored)
+                tree_.rows[s.newest_reply].last = 1;
+            nesting.pop_back();
+            continue;
+        }
+        if (tree_.rows.size() == capacity_)
+            table_full("OVER");
+        s.newest_reply = tree_.rows.size();
+        s.stored = true;
+        s.next = k + 1;
+        std::uint32_t reply_level = s.level;
+        store_row(k, reply_level);
+        // The reply's own replies follow its row at once.
+        nesting.push_back({link_[k].number, reply_level + 1, k + 1, 0, false});
+    }
 }
 
 bool is_root(const msg_entry& m, std::uint16_t first_number) {
@@ -74,78 +117,39 @@ bool is_root(const msg_entry& m, std::uint16_t first_number) {
     return m.parent < first_number;
 }
 
-// One call of add_replies: the replies to `number`, placed at `level`, are
-// sought from entry `next` on.
-struct reply_search {
-    std::uint16_t number;
-    std::uint16_t level;
-    std::size_t next;
-    std::size_t newest_reply; // row of the reply stored most recently
-    bool stored;              // whether a reply has been stored yet
-};
-
-// The nesting of add_replies, carried on a stack of its own: a chain through
-// the whole list nests 2047 levels deep. Each search above the first is for
-// the replies to an entry further down the list than that of the search below
-// it, so there are never more than max_lines of them.
-reply_search nesting[max_lines];
+thread_tree tree_builder::build() {
+    // The root rule compares with the first entry that has a number.
+    std::uint16_t first_number = 0;
+    for (const msg_entry& m : link_) {
+        if (m.number != 0) {
+            first_number = m.number;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < link_.size(); ++i) {
+        const msg_entry& m = link_[i];
+        // A line without a number (-a) is a root that takes no replies. With
+        // -a an entry that no row shows by now never will: its parent is not
+        // placed before it. It then starts a thread of its own.
+        bool title = m.number == 0;
+        if (!title && !is_root(m, first_number) && !(all_ && !tree_.shown[i]))
+            continue;
+        if (tree_.rows.size() == capacity_)
+            table_full("over");
+        store_row(i, 0);
+        if (tree_.rows.size() == capacity_)
+            table_full("over");
+        if (!title)
+            add_replies(m.number, i, 1);
+    }
+    return std::move(tree_);
+}
 
 } // namespace
 
-std::size_t find_reply(std::uint16_t number, std::size_t start) {
-    sorted_replies sorted;
-    if (start >= max_lines)
-        return no_reply;
-    std::uint32_t from = std::uint32_t{number} << 16 | static_cast<std::uint32_t>(start);
-    const std::uint32_t* at = std::lower_bound(reply_key, reply_key + key_count, from);
-    if (at == reply_key + key_count || *at >> 16 != number)
-        return no_reply;
-    std::size_t j = *at & 0xFFFFu;
-    return j < end_from[start] ? j : no_reply;
-}
-
-void add_replies(std::uint16_t number, std::size_t entry, std::uint16_t level) {
-    sorted_replies sorted;
-    std::size_t depth = 0;
-    nesting[depth++] = {number, level, entry + 1, 0, false};
-    while (depth > 0) {
-        reply_search& s = nesting[depth - 1];
-        std::size_t k = find_reply(s.number, s.next);
-        if (k == no_reply) {
-            if (s.stored)
-                tree_row[s.newest_reply].last = 1;
-            --depth;
-            continue;
-        }
-        if (row_count == max_lines)
-            table_full("OVER");
-        s.newest_reply = row_count;
-        s.stored = true;
-        s.next = k + 1;
-        store_row(k, s.level);
-        // The reply's own replies follow its row at once.
-        nesting[depth++] = {msg_link[k].number, static_cast<std::uint16_t>(s.level + 1), k + 1, 0,
-                            false};
-    }
-}
-
-void build_tree(std::string_view list) {
-    list_name = list;
-    sorted_replies sorted;
-    std::uint16_t first_number = msg_link[0].number;
-    std::fill(std::begin(shown), std::end(shown), false);
-    for (std::size_t i = 0; i < max_lines && msg_link[i].number != 0; ++i) {
-        // With -a an entry that no row shows by now never will: its parent
-        // is not placed before it. It then starts a thread of its own.
-        if (!is_root(msg_link[i], first_number) && !(show_all && !shown[i]))
-            continue;
-        if (row_count == max_lines)
-            table_full("over");
-        store_row(i, 0);
-        if (row_count == max_lines)
-            table_full("over");
-        add_replies(msg_link[i].number, i, 1);
-    }
+thread_tree build_tree(std::span<const msg_entry> link, bool all, dos::console& console,
+                       dos::text_writer& messages, std::string_view name) {
+    return tree_builder(link, all, console, messages, name).build();
 }
 
 } // namespace vorunda

@@ -1,54 +1,113 @@
 #include "left_out.hpp"
 
-#include "legacy.hpp"
-#include "tables.hpp"
+#include "run_end.hpp"
 
+#include <cstring>
 #include <string>
 
 namespace vorunda {
 
 namespace {
 
-// "1 line", "2 lines".
-std::string count_of(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+// "1 line", "2 lines", "at least 2 lines".
+std::string count_of(std::size_t n, bool at_least, const char* one, const char* many) {
+    return (at_least ? "at least " : "") + std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void warn(const char* name, const std::string& text) {
-    dos::report(std::string(name) + ": " + text);
+bool is_white(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// Whether a zero byte cuts the text of an entry short: the tree shows it up
+// to the zero byte, and bytes that are more than white space follow it.
+bool cut_by_zero(std::span<const unsigned char> text) {
+    const void* zero = std::memchr(text.data(), 0, text.size());
+    if (zero == nullptr)
+        return false;
+    for (auto* p = static_cast<const unsigned char*>(zero) + 1; p < text.data() + text.size();
+         ++p) {
+        if (!is_white(*p))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
-void report_left_out(const char* name) {
-    const list_survey& s = list_seen;
-    if (s.end != list_end::text_end && !s.left_out_blank) {
+void report_left_out(dos::console& console, std::string_view name, const message_list& list,
+                     const thread_tree& tree) {
+    const left_out_text& s = list.seen;
+    auto warn = [&](const std::string& text) { console.warn(std::string(name) + ": " + text); };
+    if (s.end != list_end::text_end && !s.blank) {
         const char* why = s.end == list_end::no_number   ? ", which has no message number"
                           : s.end == list_end::long_line ? ", a line of 80 bytes or more"
                                                          : ", after 2048 messages";
-        warn(name, "the list ends at line " + std::to_string(s.end_line) + why + "; " +
-                       count_of(s.left_out, "line is", "lines are") + " left out of the tree");
+        bool at_least = s.cut_short && !s.ctrl_z;
+        warn("the list ends at line " + std::to_string(s.end_line) + why + "; " +
+             count_of(s.lines, at_least, "line is", "lines are") + " left out of the tree");
     }
-    if (s.split_lines > 0)
-        warn(name, "line " + std::to_string(s.first_split) +
-                       " is longer than 80 bytes, and its rest is read as a message of its own (" +
-                       count_of(s.split_lines, "such line", "such lines") + ")");
+    if (list.split_lines > 0)
+        warn("line " + std::to_string(list.first_split) +
+             " is longer than 80 bytes, and its rest is read as a message of its own (" +
+             count_of(list.split_lines, false, "such line", "such lines") + ")");
+    if (s.ctrl_z && !s.blank_after_ctrl_z)
+        warn("the text ends at a Ctrl-Z byte in line " + std::to_string(s.ctrl_z_line) + "; " +
+             (s.cut_short ? "" : "the ") +
+             count_of(s.lines_after_ctrl_z, s.cut_short, "line after it is", "lines after it are") +
+             " left out of the tree");
 
     std::size_t unshown = 0;
     std::size_t first = 0;
-    for (std::size_t i = 0; i < max_lines && msg_link[i].number != 0; ++i) {
-        if (!shown[i] && unshown++ == 0)
-            first = s.entry_line[i];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!tree.shown[i] && unshown++ == 0)
+            first = list.line[i];
     }
     if (unshown == 1)
-        warn(name, "1 message is not in the tree: no message placed before it is its parent "
-                   "(line " +
-                       std::to_string(first) + "); vorunda -a shows it");
+        warn("1 message is not in the tree: no message placed before it is its parent (line " +
+             std::to_string(first) + "); vorunda -a shows it");
     else if (unshown > 1)
-        warn(name, std::to_string(unshown) +
-                       " messages are not in the tree: no message placed before them is their "
-                       "parent (the first at line " +
-                       std::to_string(first) + "); vorunda -a shows them");
+        warn(std::to_string(unshown) +
+             " messages are not in the tree: no message placed before them is their parent (the "
+             "first at line " +
+             std::to_string(first) + "); vorunda -a shows them");
+}
+
+lines_lost lost_lines(const message_list& list, const thread_tree& tree, bool all) {
+    const left_out_text& s = list.seen;
+    lines_lost lost;
+    lost.lines = s.lost_lines;
+    lost.at_least = s.cut_short;
+    bool zero_cut = s.zero_bytes;
+    // The entries stand before what the reader left out, and only the last
+    // of them may share its first line, lost_from: each line is counted once.
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        bool cut = cut_by_zero(list.text_of(i));
+        zero_cut = zero_cut || cut;
+        std::size_t line = list.line[i];
+        if ((tree.shown[i] && !cut) || line == counted)
+            continue;
+        if (line == s.lost_from && s.lost_first)
+            continue;
+        ++lost.lines;
+        counted = line;
+    }
+    lost.all_would_do = !all && !zero_cut;
+    return lost;
+}
+
+void keep_whole_list(dos::console& console, std::string_view name, const message_list& list,
+                     const thread_tree& tree, bool all) {
+    lines_lost lost = lost_lines(list, tree, all);
+    // Past the end of what was read the file may hold anything.
+    if (lost.lines == 0 && !lost.at_least)
+        return;
+    std::size_t n = lost.lines == 0 ? 1 : lost.lines;
+    console.report(std::string(name) + ": the tree would replace this list and leave out " +
+                   count_of(n, lost.at_least, "line", "lines") +
+                   " of it; the list is kept as it was: give another tree name" +
+                   (lost.all_would_do ? ", or -a to keep every line in the tree" : ""));
+    dos::end_run(1);
 }
 
 } // namespace vorunda

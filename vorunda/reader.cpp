@@ -1,19 +1,14 @@
 #include "reader.hpp"
 
-#include "legacy.hpp"
-#include "tables.hpp"
+#include "rest_survey.hpp"
+#include "run_end.hpp"
+#include "text_stream.hpp"
+#include "utf8_notice.hpp"
 #include "utf8_pieces.hpp"
-#include "utf8_view.hpp"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <new>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <unistd.h>
-#include <vector>
 
 namespace vorunda {
 
@@ -23,226 +18,369 @@ bool is_space(unsigned char c) {
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
-// The parent field is five bytes wide and starts four bytes after the colon:
-// the colon itself and the three bytes behind it are skipped.
+// The bytes of `s` before its first zero byte, which ends a text for the
+// number rule and the colon search.
+std::span<const unsigned char> up_to_zero(std::span<const unsigned char> s) {
+    const void* zero = std::memchr(s.data(), 0, s.size());
+    return zero == nullptr ? s
+                           : s.first(static_cast<std::size_t>(
+                                 static_cast<const unsigned char*>(zero) - s.data()));
+}
+
+// The parent field is five bytes wide and starts four bytes after the first
+// colon: the colon itself and the three bytes behind it are skipped. It is
+// cut short at the end of the text.
 constexpr std::size_t field_offset = 4;
 constexpr std::size_t field_width = 5;
 
-std::uint16_t parent_of(const unsigned char* text) {
-    const void* colon = std::strchr(reinterpret_cast<const char*>(text), ':');
+std::uint16_t parent_of(std::span<const unsigned char> text) {
+    text = up_to_zero(text);
+    const void* colon = std::memchr(text.data(), ':', text.size());
     if (colon == nullptr)
         return 0; // no colon, no parent: the message is a root
-    const unsigned char* p = static_cast<const unsigned char*>(colon);
-    std::size_t after = std::strlen(reinterpret_cast<const char*>(p));
+    auto at = static_cast<std::size_t>(static_cast<const unsigned char*>(colon) - text.data());
+    std::size_t after = text.size() - at;
     if (after <= field_offset)
         return 0;
-    unsigned char field[field_width + 1] = {};
-    std::size_t n = after - field_offset < field_width ? after - field_offset : field_width;
-    std::memcpy(field, p + field_offset, n);
-    return parse_number(field);
+    return parse_number(
+        text.subspan(at + field_offset, std::min(after - field_offset, field_width)));
 }
 
-[[noreturn]] void read_failed(const char* name, int error) {
-    console().put("\nRead error ");
-    console().put(name);
-    dos::report_reason(name, error);
-    dos::legacy_end_run(1);
-}
-
-// Counts the physical lines of the text that follows the list and whether
-// bytes of it are more than white space, piece by piece as they are read.
-class text_survey {
-  public:
-    // `at_line_start`: the text before ends with a newline (or is none).
-    explicit text_survey(bool at_line_start) : ends_in_newline_(at_line_start) {}
-
-    // Takes the piece [p, p + n) of the text; gives whether it holds a byte
-    // that is not white space.
-    bool take(const unsigned char* p, std::size_t n) {
-        bool blank = true;
-        for (std::size_t i = 0; i < n; ++i) {
-            newlines_ += p[i] == '\n';
-            blank = blank && is_space(p[i]);
-        }
-        if (n > 0)
-            ends_in_newline_ = p[n - 1] == '\n';
-        return !blank;
+bool is_blank(std::span<const unsigned char> s) {
+    for (unsigned char c : s) {
+        if (!is_space(c))
+            return false;
     }
-    // The number of physical lines so far, from the one that the survey
-    // started in: each newline ends one, and bytes after the last newline
-    // make one more.
-    std::size_t lines() const { return newlines_ + (ends_in_newline_ ? 0 : 1); }
+    return true;
+}
+
+// Drops every CR byte of [p, p + n), and under -a every Ctrl-Z byte too, in
+// place; gives the bytes left.
+std::size_t drop_bytes(unsigned char* p, std::size_t n, bool ctrl_z_too) {
+    if (!ctrl_z_too && std::memchr(p, '\r', n) == nullptr)
+        return n;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char c = p[i];
+        p[kept] = c;
+        kept += c != '\r' && !(ctrl_z_too && c == dos::ctrl_z);
+    }
+    return kept;
+}
+
+// One reading of the list: the bytes of each block in turn, through the
+// rules of the text, to the entries taken and to the survey of the rest.
+class list_reader {
+  public:
+    list_reader(list_source& in, const read_options& options, dos::console& console,
+                dos::text_writer& messages, std::string_view name)
+        : in_(in), all_(options.all), console_(console), messages_(messages), name_(name) {
+        list_.utf8 = options.utf8 != nullptr;
+        if (options.utf8 != nullptr)
+            cutter_.emplace(*options.utf8, all_ ? no_limit : line_text);
+    }
+
+    message_list read();
 
   private:
-    std::size_t newlines_ = 0;
-    bool ends_in_newline_;
+    static constexpr std::size_t no_limit = static_cast<std::size_t>(-1);
+
+    bool list_ended() const { return !taking_ || text_ended_; }
+    [[noreturn]] void read_failed();
+    void take_block(std::span<unsigned char> block);
+    void take_text(std::span<const unsigned char> text);
+    void take_plain(std::span<const unsigned char> text);
+    void take_utf8(std::span<const unsigned char> text);
+    void take_utf8_piece();
+    void end_text();
+    bool take_piece(std::span<const unsigned char> view, std::span<const unsigned char> bytes,
+                    bool ends_line);
+    void judge();
+
+    list_source& in_;
+    bool all_;
+    dos::console& console_;
+    dos::text_writer& messages_;
+    std::string_view name_;
+    message_list list_;
+    rest_survey survey_;
+    std::optional<utf8_pieces> cutter_;
+    dos::utf8_check check_;       // under -U: the whole of what is read is UTF-8
+    dos::utf8_check look_{false}; // else: whether it is UTF-8 all the same
+
+    bool taking_ = true;      // the list goes on
+    bool text_ended_ = false; // a Ctrl-Z ended the text; the bytes after it are the tail
+    list_end end_ = list_end::text_end;
+    std::size_t end_line_ = 0;
+    // The physical line of the next piece, and whether that piece continues
+    // a line whose first bytes were the piece before.
+    std::size_t line_ = 1;
+    bool mid_line_ = false;
+    std::size_t last_split_ = 0;  // the last line whose rest was read as a message
+    std::size_t piece_begin_ = 0; // where the piece in hand begins in list_.text
+    bool first_block_ = true;
+    bool lf_seen_ = false;
+    unsigned char last_byte_ = 0;
 };
 
-} // namespace
-
-std::uint16_t parse_number(const unsigned char* s) {
-    while (is_space(*s))
-        ++s;
-    bool negative = *s == '-';
-    if (*s == '-' || *s == '+')
-        ++s;
-    std::uint16_t value = 0; // unsigned arithmetic wraps modulo 65536
-    for (; *s >= '0' && *s <= '9'; ++s)
-        value = static_cast<std::uint16_t>(value * 10u + (*s - '0'));
-    return negative ? static_cast<std::uint16_t>(0u - value) : value;
+void list_reader::read_failed() {
+    messages_.put("\nRead error ");
+    messages_.put(name_);
+    console_.report_reason(name_, in_.error());
+    dos::end_run(1);
 }
 
-namespace {
-
-// Reads the list from `in`, a reader of Shift-JIS text or of UTF-8 text seen
-// as Shift-JIS; under -U, each entry also keeps the UTF-8 bytes of its line.
-template <class Source> void take_list(Source& in, const char* name) {
-    list_seen = {};
-    // What the list leaves out, from the piece that ends it (or the first
-    // piece not taken) to the end of the text; the pieces taken are not
-    // looked at twice.
-    std::optional<text_survey> survey;
-    // The physical line of the next piece, and whether that piece continues
-    // a line whose first 80 bytes were the piece before.
-    std::size_t line = 1;
-    bool continued = false;
-    std::size_t last_split = 0; // the last line whose rest was read as a message
-    std::size_t i = 0;
-    for (; i < max_lines; ++i) {
-        // The buffer is reserved before the read, also for the read that
-        // finds the end of the list.
-        list_line[i] = new (std::nothrow) unsigned char[line_buffer]();
-        if (list_line[i] == nullptr) {
-            console().put("\nERR");
-            dos::legacy_end_run(1);
-        }
-        std::size_t n = in.read_line(list_line[i], line_text);
-        if (in.failed())
-            read_failed(name, in.error());
-        if (n == 0)
-            break;
-        msg_link[i].number = parse_number(list_line[i]);
-        if (msg_link[i].number == 0) {
-            list_seen.end = continued ? list_end::long_line : list_end::no_number;
-            list_seen.end_line = line;
-            survey.emplace(!continued);
-            list_seen.left_out_blank = !survey->take(list_line[i], n);
+message_list list_reader::read() {
+    // Once the list has ended, the rest is read only to count and judge it:
+    // at most rest_limit bytes more, and then a byte to tell whether the file
+    // goes on.
+    std::size_t budget = rest_limit;
+    bool counting = false;
+    bool cut_short = false;
+    for (;;) {
+        if (counting && budget == 0) {
+            cut_short = !in_.next(1).empty();
+            if (in_.error() != 0)
+                read_failed();
             break;
         }
-        msg_link[i].parent = parent_of(list_line[i]);
-        list_seen.entry_line[i] = static_cast<std::uint32_t>(line);
-        if constexpr (std::is_same_v<Source, utf8_pieces>)
-            utf8_list.line[i] = in.bytes();
-        // A line of 161 bytes or more may have several such pieces; it
-        // counts once.
-        if (continued && line != last_split) {
-            if (list_seen.split_lines++ == 0)
-                list_seen.first_split = line;
-            last_split = line;
-        }
-        continued = list_line[i][n - 1] != '\n';
-        line += continued ? 0 : 1;
+        std::span<unsigned char> block = in_.next(counting ? budget : no_limit);
+        if (in_.error() != 0)
+            read_failed();
+        if (block.empty())
+            break;
+        if (counting)
+            budget -= block.size();
+        take_block(block);
+        counting = list_ended();
     }
-    if (i == max_lines) {
-        list_seen.end = list_end::table_full;
-        list_seen.end_line = line;
-        list_seen.left_out_blank = true;
-        survey.emplace(!continued);
-    }
+    if (!text_ended_)
+        end_text();
 
-    // The rest of the text is not part of the list, but whether it holds
-    // more than white space tells a list that ends early from one that ends
-    // where its text does.
-    if (list_seen.end != list_end::text_end) {
-        constexpr std::size_t rest_size = 2048;
-        unsigned char rest[rest_size + 2];
-        while (std::size_t n = in.read_line(rest, rest_size)) {
-            if (survey->take(rest, n))
-                list_seen.left_out_blank = false;
-        }
-        if (in.failed())
-            read_failed(name, in.error());
-        list_seen.left_out = survey->lines();
-    }
+    list_.seen = survey_.result(cut_short);
+    list_.seen.end = end_;
+    list_.seen.end_line = end_line_;
+    if (cutter_)
+        list_.bom = cutter_->bom();
+    judge();
+    return std::move(list_);
+}
 
+void list_reader::take_block(std::span<unsigned char> block) {
+    // The check sees the bytes as the file has them: CRs, Ctrl-Z bytes and
+    // what follows them included.
+    if (cutter_) {
+        if (!check_.feed(block))
+            dos::not_utf8(console_, name_, check_.line());
+        // The rows of a UTF-8 tree end as the list's first line ends.
+        if (!lf_seen_) {
+            if (const void* lf = std::memchr(block.data(), '\n', block.size())) {
+                const auto* at = static_cast<const unsigned char*>(lf);
+                list_.crlf = (at == block.data() ? last_byte_ : at[-1]) == '\r';
+                lf_seen_ = true;
+            }
+            last_byte_ = block.back();
+        }
+    } else if (!look_.failed()) {
+        (void)look_.feed(block);
+    }
+    if (first_block_ && cutter_)
+        cutter_->set_file_start(block[0] == dos::utf8_bom[0]);
+    first_block_ = false;
+
+    unsigned char* p = block.data();
+    std::size_t n = block.size();
+    if (all_) {
+        // Nothing ends the text but the end of the file.
+        take_text({p, drop_bytes(p, n, true)});
+        return;
+    }
+    if (text_ended_) {
+        survey_.tail({p, drop_bytes(p, n, false)});
+        return;
+    }
+    auto* z = static_cast<unsigned char*>(std::memchr(p, dos::ctrl_z, n));
+    std::size_t text = z != nullptr ? static_cast<std::size_t>(z - p) : n;
+    take_text({p, drop_bytes(p, text, false)});
+    if (z != nullptr) {
+        end_text();
+        survey_.ctrl_z(line_);
+        text_ended_ = true;
+        std::size_t rest = n - text - 1;
+        survey_.tail({z + 1, drop_bytes(z + 1, rest, false)});
+    }
+}
+
+void list_reader::take_text(std::span<const unsigned char> text) {
+    if (cutter_)
+        take_utf8(text);
+    else
+        take_plain(text);
+}
+
+void list_reader::take_plain(std::span<const unsigned char> text) {
+    const std::size_t limit = all_ ? no_limit : line_text;
+    while (!text.empty()) {
+        if (!taking_) {
+            survey_.text(text);
+            return;
+        }
+        std::size_t have = list_.text.size() - piece_begin_;
+        std::size_t k = std::min(limit - have, text.size());
+        const void* nl = std::memchr(text.data(), '\n', k);
+        if (nl != nullptr)
+            k = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - text.data()) + 1;
+        list_.text.insert(list_.text.end(), text.data(), text.data() + k);
+        text = text.subspan(k);
+        if (nl == nullptr && have + k < limit)
+            return; // the piece goes on in the next bytes
+        std::span<const unsigned char> piece(list_.text.data() + piece_begin_, have + k);
+        if (take_piece(piece, piece, nl != nullptr)) {
+            list_.text_end.push_back(list_.text.size());
+            piece_begin_ = list_.text.size();
+        } else {
+            list_.text.resize(piece_begin_);
+        }
+    }
+}
+
+void list_reader::take_utf8(std::span<const unsigned char> text) {
+    while (!text.empty()) {
+        if (!taking_) {
+            survey_.text(text);
+            return;
+        }
+        text = text.subspan(cutter_->take(text));
+        if (!cutter_->complete())
+            return;
+        take_utf8_piece();
+    }
+}
+
+void list_reader::take_utf8_piece() {
+    if (take_piece(cutter_->view(), cutter_->bytes(), cutter_->ends_line())) {
+        list_.text.insert(list_.text.end(), cutter_->bytes().begin(), cutter_->bytes().end());
+        list_.text_end.push_back(list_.text.size());
+    }
+    cutter_->clear();
+}
+
+// The end of the text (its file's, or a Ctrl-Z): the piece in hand is the
+// last line, without a newline.
+void list_reader::end_text() {
+    if (!taking_)
+        return;
+    if (cutter_) {
+        cutter_->finish();
+        if (cutter_->complete())
+            take_utf8_piece();
+        return;
+    }
+    std::size_t have = list_.text.size() - piece_begin_;
+    if (have == 0)
+        return;
+    std::span<const unsigned char> piece(list_.text.data() + piece_begin_, have);
+    if (take_piece(piece, piece, false))
+        list_.text_end.push_back(list_.text.size());
+    else
+        list_.text.resize(piece_begin_);
+}
+
+// A piece of the text, `view` as the number rule sees it (under -U, its
+// CP932 form) and `bytes` as read: taken as an entry, passed over, or the
+// end of the list. Gives whether it was taken.
+bool list_reader::take_piece(std::span<const unsigned char> view,
+                             std::span<const unsigned char> bytes, bool ends_line) {
+    std::size_t line = line_;
+    bool continued = mid_line_;
+    mid_line_ = !ends_line;
+    line_ += ends_line ? 1 : 0;
+
+    std::uint16_t number = parse_number(view);
+    if (all_) {
+        // A line of white space only is passed over; any other line without
+        // a number is a row of its own.
+        if (is_blank(view))
+            return false;
+        list_.link.push_back({number, number == 0 ? std::uint16_t{0} : parent_of(view)});
+        list_.line.push_back(line);
+        return true;
+    }
+    if (number == 0) {
+        end_ = continued ? list_end::long_line : list_end::no_number;
+        end_line_ = line;
+        taking_ = false;
+        survey_.start(line, continued);
+        survey_.text(bytes);
+        return false;
+    }
+    list_.link.push_back({number, parent_of(view)});
+    list_.line.push_back(line);
+    // A line of 161 bytes or more may have several such pieces; it counts
+    // once.
+    if (continued && line != last_split_) {
+        if (list_.split_lines++ == 0)
+            list_.first_split = line;
+        last_split_ = line;
+    }
+    if (list_.size() == max_lines) {
+        end_ = list_end::table_full;
+        end_line_ = line_;
+        taking_ = false;
+        survey_.start(line_, mid_line_);
+    }
+    return true;
+}
+
+// What the bytes read say about the file as a whole.
+void list_reader::judge() {
+    bool whole = !list_.seen.cut_short;
+    if (cutter_) {
+        if (whole && !check_.finish())
+            dos::not_utf8(console_, name_, check_.line());
+    } else {
+        // A file read as Shift-JIS that is UTF-8 (Shift-JIS text almost never
+        // is: its common lead bytes are UTF-8 continuation bytes) would give a
+        // tree of mixed encodings; one whose only other characters are of two
+        // bytes may be Shift-JIS too, and is read as such.
+        dos::utf8_verdict verdict = dos::judge_as_shift_jis(look_, whole);
+        if (verdict == dos::utf8_verdict::utf8)
+            dos::refuse_utf8(console_, name_);
+        if (verdict == dos::utf8_verdict::two_byte)
+            dos::hint_utf8(console_, name_);
+    }
     // A text that gives no message but holds more than white space is not a
     // message list (a tree, say, given first by mistake): an empty tree would
     // stand in for it.
-    if (i == 0 && !list_seen.left_out_blank) {
-        console().put("\nNo message in ");
-        console().put(name);
-        dos::legacy_end_run(1);
+    bool no_message = true;
+    for (const msg_entry& m : list_.link)
+        no_message = no_message && m.number == 0;
+    if (no_message && (!list_.link.empty() || !list_.seen.blank)) {
+        messages_.put("\nNo message in ");
+        messages_.put(name_);
+        dos::end_run(1);
     }
 }
-
-// The whole of the file `fd`, or the end of the run with "Read error".
-std::vector<unsigned char> read_all(int fd, const char* name) {
-    std::vector<unsigned char> bytes;
-    if (int error = dos::read_all(fd, bytes))
-        read_failed(name, error);
-    return bytes;
-}
-
-// Under -U: the text of the list, its UTF-8 bytes up to the first Ctrl-Z
-// with every CR dropped, kept for the run, as the entries point into it.
-std::vector<unsigned char> utf8_text;
 
 } // namespace
 
-void read_list(dos::text_reader& in, const char* name) {
-    take_list(in, name);
+std::uint16_t parse_number(std::span<const unsigned char> s) {
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return k < s.size() ? s[k] : 0; };
+    while (is_space(at(i)))
+        ++i;
+    bool negative = at(i) == '-';
+    if (at(i) == '-' || at(i) == '+')
+        ++i;
+    std::uint16_t value = 0; // unsigned arithmetic wraps modulo 65536
+    for (; at(i) >= '0' && at(i) <= '9'; ++i)
+        value = static_cast<std::uint16_t>(value * 10u + (at(i) - '0'));
+    return negative ? static_cast<std::uint16_t>(0u - value) : value;
 }
 
-void read_list_bytes(std::span<const unsigned char> bytes, const char* name) {
-    if (utf8_list.converter == nullptr) {
-        // A file read as Shift-JIS that is UTF-8 (Shift-JIS text almost
-        // never is: its common lead bytes are UTF-8 continuation bytes) is
-        // read as Shift-JIS all the same, but the user is told.
-        dos::text_reader in(bytes, dos::cr_rule::drop_all);
-        read_list(in, name);
-        dos::utf8_check look(false);
-        (void)look.feed(bytes);
-        list_seen.looks_utf8 = look.finish() && look.multibyte();
-        return;
-    }
-    // The whole file is UTF-8, also past what the list takes, or nothing is
-    // read.
-    dos::utf8_check check;
-    (void)check.feed(bytes);
-    if (!check.finish()) {
-        dos::report(std::string(name) + ": line " + std::to_string(check.line()) + " is not UTF-8");
-        dos::legacy_end_run(1);
-    }
-    utf8_list.bom = dos::bom_size(bytes) != 0;
-    const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
-    utf8_list.crlf =
-        lf != nullptr && lf != bytes.data() && static_cast<const unsigned char*>(lf)[-1] == '\r';
-    utf8_text.clear();
-    for (unsigned char c : bytes) {
-        if (c == dos::ctrl_z)
-            break;
-        if (c != '\r')
-            utf8_text.push_back(c);
-    }
-    utf8_pieces in(utf8_text, utf8_list.bom, *utf8_list.converter);
-    take_list(in, name);
-}
-
-void read_list(const char* name) {
-    // "-" is standard input, read as a file is and left open.
-    bool from_stdin = std::strcmp(name, "-") == 0;
-    int fd = from_stdin ? 0 : ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
-        console().put("\nNot find ");
-        console().put(name);
-        dos::report_reason(name, error);
-        dos::legacy_end_run(1);
-    }
-    std::vector<unsigned char> bytes = read_all(fd, name);
-    if (!from_stdin)
-        (void)::close(fd); // the whole list was read
-    read_list_bytes(bytes, name);
+message_list read_list(list_source& in, const read_options& options, dos::console& console,
+                       dos::text_writer& messages, std::string_view name) {
+    return list_reader(in, options, console, messages, name).read();
 }
 
 } // namespace vorunda

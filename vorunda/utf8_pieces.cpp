@@ -1,38 +1,71 @@
 #include "utf8_pieces.hpp"
 
-#include <cstring>
-
 namespace vorunda {
 
-utf8_pieces::utf8_pieces(std::span<const unsigned char> text, bool bom,
-                         dos::cp932_converter& converter)
-    : text_(text), bom_(bom), view_(converter) {}
+namespace {
 
-std::size_t utf8_pieces::read_line(unsigned char* buf, std::size_t max) {
-    if (in_line_) {
-        piece_ = view_.next_piece(piece_, max);
-        in_line_ = piece_.view_size != 0;
-    }
-    if (!in_line_) {
-        if (next_line_ == text_.size()) {
-            buf[0] = 0;
-            return 0;
+// The size of the character that the byte `lead` begins; the text has been
+// checked to be UTF-8.
+std::size_t char_size(unsigned char lead) {
+    return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+constexpr char32_t byte_order_mark = 0xFEFF;
+
+} // namespace
+
+utf8_pieces::utf8_pieces(dos::cp932_converter& converter, std::size_t limit)
+    : converter_(converter), limit_(limit) {
+    for (char32_t c = 0; c < 0x80; ++c)
+        ascii_[c] = converter_.form(c);
+}
+
+void utf8_pieces::add(std::span<const unsigned char> utf8, const dos::cp932_char& form) {
+    bytes_.insert(bytes_.end(), utf8.begin(), utf8.end());
+    view_.insert(view_.end(), form.bytes, form.bytes + form.size);
+    first_char_ = false;
+    if (view_.size() >= limit_)
+        complete_ = true;
+}
+
+std::size_t utf8_pieces::take(std::span<const unsigned char> text) {
+    std::size_t i = 0;
+    while (i < text.size() && !complete_) {
+        unsigned char b = text[i++];
+        if (pending_size_ == 0 && b < 0x80) {
+            add({&b, 1}, ascii_[b]);
+            if (b == '\n') {
+                complete_ = true;
+                ends_line_ = true;
+            }
+            continue;
         }
-        const void* lf = std::memchr(text_.data() + next_line_, '\n', text_.size() - next_line_);
-        std::size_t end =
-            lf != nullptr
-                ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text_.data()) + 1
-                : text_.size();
-        // The text was checked whole, so each of its lines is UTF-8.
-        (void)view_.assign(text_.subspan(next_line_, end - next_line_), next_line_ == 0 && bom_);
-        next_line_ = end;
-        piece_ = view_.first_piece(max);
-        in_line_ = true;
+        pending_[pending_size_++] = b;
+        if (pending_size_ < char_size(pending_[0]))
+            continue;
+        std::span<const unsigned char> c(pending_, pending_size_);
+        pending_size_ = 0;
+        char32_t code = dos::first_char(c).code;
+        if (first_char_ && bom_possible_ && code == byte_order_mark) {
+            bom_ = true;
+            first_char_ = false;
+            continue;
+        }
+        add(c, converter_.form(code));
     }
-    std::memcpy(buf, view_.view().data() + piece_.view, piece_.view_size);
-    buf[piece_.view_size] = 0;
-    bytes_ = view_.utf8().subspan(piece_.utf8, piece_.utf8_size);
-    return piece_.view_size;
+    return i;
+}
+
+void utf8_pieces::finish() {
+    if (!bytes_.empty())
+        complete_ = true;
+}
+
+void utf8_pieces::clear() {
+    view_.clear();
+    bytes_.clear();
+    complete_ = false;
+    ends_line_ = false;
 }
 
 } // namespace vorunda

@@ -1,44 +1,62 @@
-// A message list in UTF-8 (-U), read as its Shift-JIS original would be: each
-// physical line seen as its CP932 bytes and cut into the same pieces of 80
-// bytes, each piece with the UTF-8 bytes that it came from.
+// A message list in UTF-8 (-U), read as its Shift-JIS original would be:
+// its text seen as CP932 and cut into the same pieces of 80 bytes, each piece
+// with the UTF-8 bytes that it came from. The text comes as it is read, in
+// blocks of any size, and only the piece in hand is kept.
 #pragma once
 
 #include "utf8_view.hpp"
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace vorunda {
 
 class utf8_pieces {
   public:
-    // The text of the list: its UTF-8 bytes up to the first Ctrl-Z, every CR
-    // dropped, checked to be UTF-8; it must outlast the reader. `bom`: the
-    // file began with a byte order mark, which the text then begins with
-    // too. A mark that stood after a CR of the file is a character of the
-    // line like any other.
-    utf8_pieces(std::span<const unsigned char> text, bool bom, dos::cp932_converter& converter);
+    // Pieces of `limit` bytes as seen (80), or whole lines (no limit: -a).
+    utf8_pieces(dos::cp932_converter& converter, std::size_t limit);
 
-    // As dos::text_reader::read_line(): the next piece of at most `max` bytes
-    // as seen, or of max + 1 when a double-byte character starts at its last
-    // byte, into `buf` (which holds max + 2 bytes), followed by a zero byte.
-    // 0 at the end of the text.
-    std::size_t read_line(unsigned char* buf, std::size_t max);
-    // The UTF-8 bytes of the piece read last.
+    // Whether the text's first byte is the file's: only there is U+FEFF a
+    // byte order mark, which is not seen; anywhere else it is a character
+    // (seen as CP932 shows it, 〓).
+    void set_file_start(bool file_start) { bom_possible_ = file_start; }
+
+    // Takes bytes of the text (UTF-8, CRs dropped; a character cut by their
+    // end waits for the next bytes) until a piece is complete, and gives how
+    // many it took: all of them unless a piece became complete. A piece ends
+    // after its newline, or once it holds `limit` bytes as seen; a
+    // double-byte character that begins at its last byte belongs whole to
+    // it, which then holds limit + 1.
+    std::size_t take(std::span<const unsigned char> text);
+    // The end of the text: the piece in hand, if any, is complete.
+    void finish();
+
+    // The piece, once complete, until clear(): as seen, and its UTF-8 bytes.
+    bool complete() const { return complete_; }
+    std::span<const unsigned char> view() const { return view_; }
     std::span<const unsigned char> bytes() const { return bytes_; }
+    bool ends_line() const { return ends_line_; }
+    void clear();
 
-    // The text is in memory and checked: reading it never fails.
-    static bool failed() { return false; }
-    static int error() { return 0; }
+    // Whether a byte order mark began the text.
+    bool bom() const { return bom_; }
 
   private:
-    std::span<const unsigned char> text_;
-    bool bom_;
-    std::size_t next_line_ = 0; // where the line after the one in view_ begins
-    dos::line_view view_;
-    bool in_line_ = false; // view_ holds a line with pieces still to give
-    dos::view_span piece_{};
-    std::span<const unsigned char> bytes_;
+    void add(std::span<const unsigned char> utf8, const dos::cp932_char& form);
+
+    dos::cp932_converter& converter_;
+    std::size_t limit_;
+    dos::cp932_char ascii_[0x80]; // the forms of the ASCII characters
+    std::vector<unsigned char> view_;
+    std::vector<unsigned char> bytes_;
+    unsigned char pending_[4] = {}; // a character cut by the end of the bytes taken
+    std::size_t pending_size_ = 0;
+    bool complete_ = false;
+    bool ends_line_ = false;
+    bool bom_possible_ = false;
+    bool first_char_ = true;
+    bool bom_ = false;
 };
 
 } // namespace vorunda

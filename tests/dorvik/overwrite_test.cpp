@@ -266,19 +266,27 @@ TEST_F(DorvikRun, AFailedOverwriteDoesNotStopTheNextOne) {
     EXPECT_EQ(get(lib_bak), list);
 }
 
-// A backup name that reaches the list through a symbolic link is the list
-// itself: deleting either name could take the text with it.
-TEST_F(DorvikRun, ABackupNameThatIsTheListThroughASymbolicLink) {
+// A symbolic link at the backup's name, even one that leads to the list, is
+// a name of its own: the backup replaces the link, never what it leads to,
+// and the list keeps its text under its own name until the new one takes
+// it. With -B the link is left as it is.
+TEST_F(DorvikRun, ASymbolicLinkAtTheBackupsNameIsReplacedNotFollowed) {
     put("UPDOWN.LOG", updown_log);
     put("LIB#.TXT", library_list());
     ASSERT_EQ(::symlink("LIB#.TXT", path(lib_bak).c_str()), 0);
 
     auto r = dorvik({"-O", "-B", "UPDOWN.LOG", "LIB#.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get("LIB#.TXT"), marked_list());
+    EXPECT_EQ(std::filesystem::read_symlink(path(lib_bak)), "LIB#.TXT");
 
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Can't make " + lib_bak + "\r\n" +
-                         reason(lib_bak, "leads to the file it would be the backup of"));
-    EXPECT_EQ(get("LIB#.TXT"), library_list());
+    r = dorvik({"-O", "UPDOWN.LOG", "LIB#.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get("LIB#.TXT"), marked_list());
+    EXPECT_FALSE(std::filesystem::is_symlink(path(lib_bak)));
+    EXPECT_EQ(get(lib_bak), marked_list());
     EXPECT_EQ(names(), (names_t{lock_file, "UPDOWN.LOG", "LIB#.TXT", lib_bak}));
 }
 

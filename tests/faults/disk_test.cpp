@@ -62,17 +62,19 @@ TEST(FullDisk, EveryOutputReportsTheFailedWriteAndKeepsTheInput) {
         if (c.where == full::standard_output)
             options.stdout_path = "/dev/full";
         if (c.dorvik) {
-            dorvik_files::lay_out(d.path(), false);
+            // With -O an old backup is there: the backup is made only once
+            // the new list is whole, so a failed write leaves it as it was,
+            // -B or not.
+            bool replace = c.args.front() == "-O";
+            dorvik_files::lay_out(d.path(), replace);
             auto r = run(dorvik_path, c.args, options);
             EXPECT_EQ(r.status, c.status);
             EXPECT_EQ(r.err, c.message);
             EXPECT_TRUE(
                 same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::list()));
-            bool replace = c.args.front() == "-O";
-            // With -O the backup stays, -B or not, and holds the list's text.
             if (replace) {
-                EXPECT_TRUE(
-                    same_bytes(read_file(d.file(dorvik_files::backup_name)), dorvik_files::list()));
+                EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::backup_name)),
+                                       dorvik_files::stale_backup()));
             }
             std::set<std::string> files = {dorvik_files::log_name, dorvik_files::list_name};
             if (replace)
@@ -159,7 +161,11 @@ TEST_P(FullFileSystem, LeavesTheTreeAndTheListAsTheyWere) {
     traced_run r = run_traced(vorunda_path, args, in_dir(fs), injected);
     EXPECT_EQ(r.result.status, 1);
     EXPECT_EQ(r.result.out, vorunda_says(c.no_inode ? "file open error!" : "file write error!"));
-    EXPECT_EQ(r.result.err, reason("vorunda", tree, ENOSPC));
+    // Where no inode is left, no lock file can be made either: the run says
+    // that it goes on without it.
+    bool no_lock_file = mount.mounted() && c.no_inode;
+    EXPECT_EQ(r.result.err,
+              (no_lock_file ? unlocked("vorunda", ENOSPC) : "") + reason("vorunda", tree, ENOSPC));
     EXPECT_TRUE(same_bytes(read_file(fs + "/" + list), vorunda_files::list()));
     if (!c.tree_is_list) {
         EXPECT_TRUE(same_bytes(read_file(fs + "/" + tree), vorunda_files::old_tree()));
@@ -192,7 +198,7 @@ struct input_case {
 // clang-format off
 const input_case input_cases[] = {
     {"list is a directory", false, {"msgs.lst", "msgs.tree"}, "msgs.lst",
-     unreadable::directory, 1, "Read error msgs.lst"},
+     unreadable::directory, 1, "Not find msgs.lst"},
     {"log is a directory", true, {"updown.log", "LIB#.LST"}, "updown.log",
      unreadable::directory, 1, "Can't read updown.log\r\ndorvik: updown.log: Is a directory\r\n"},
     {"list is a directory", true, {"updown.log", "LIB#.LST"}, "LIB#.LST",
@@ -236,12 +242,12 @@ void check_unreadable(unreadable how) {
         std::optional<std::string> before = read_file(input);
         run_options options = in_dir(d.path());
         if (c.how == unreadable::directory) {
-            std::filesystem::remove(input);
-            std::filesystem::create_directory(input);
+            ASSERT_TRUE(std::filesystem::remove(input));
+            ASSERT_TRUE(std::filesystem::create_directory(input));
         } else {
             options.user = testing_support::unprivileged();
             testing_support::give_to(d.path(), *options.user);
-            ::chmod(input.c_str(), 0);
+            ASSERT_EQ(::chmod(input.c_str(), 0), 0);
         }
 
         auto r = run(c.dorvik ? dorvik_path : vorunda_path, c.args, options);
@@ -258,7 +264,7 @@ void check_unreadable(unreadable how) {
         if (c.how == unreadable::directory) {
             EXPECT_TRUE(std::filesystem::is_directory(input));
         } else {
-            ::chmod(input.c_str(), 0644);
+            ASSERT_EQ(::chmod(input.c_str(), 0644), 0);
             EXPECT_TRUE(same_bytes(read_file(input), before.value_or("")));
             if (c.args.front() == "-O")
                 files.insert(lock_file);

@@ -114,7 +114,7 @@ std::vector<failure_row> rows() {
         {"dorvik_list_is_a_directory", true, dorvik_o,
          [=](const temp_dir& d, injection&) {
              write_file(d.file(dorvik_files::log_name), dorvik_files::log());
-             std::filesystem::create_directory(d.file(L));
+             ASSERT_TRUE(std::filesystem::create_directory(d.file(L)));
          },
          false, false, 255, "", cant("make", B) + found("dorvik", L, not_regular)},
         {"dorvik_list_is_its_own_backup",
@@ -129,34 +129,51 @@ std::vector<failure_row> rows() {
          255,
          "",
          cant("make", B) + found("dorvik", B, "a list named .bak would be its own backup")},
-        {"dorvik_backup_is_a_link_to_the_list", true, dorvik_ob,
+        // Found only once the new list is whole: the new text goes, the list
+        // and the directory stay.
+        {"dorvik_backup_is_a_directory", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
-             ::symlink(L.c_str(), d.file(B).c_str());
+             ASSERT_TRUE(std::filesystem::create_directory(d.file(B)));
          },
-         false, false, 255, "",
-         cant("make", B) + found("dorvik", B, "leads to the file it would be the backup of")},
+         false, false, 255, "", cant("make", B) + dorvik_reason(B, EISDIR)},
+        // The list is a link to a file in another directory: the backup's
+        // temporary name beside the link needs a claim of its own there.
+        {"dorvik_no_claim_beside_the_backup", true, dorvik_o,
+         [=](const temp_dir& d, injection& i) {
+             auto linked = [=](const temp_dir& dir, injection& none) {
+                 lay_out_dorvik(dir, none);
+                 ASSERT_TRUE(std::filesystem::create_directory(dir.file("data")));
+                 std::filesystem::rename(dir.file(L), dir.file("data/" + L));
+                 ASSERT_EQ(::symlink(("data/" + L).c_str(), dir.file(L).c_str()), 0);
+             };
+             linked(d, i);
+             i.faults.push_back(
+                 {"open", call_of(dorvik_path, dorvik_o, linked, "open", "." + L + ".new-", true),
+                  ENOSPC});
+         },
+         false, false, 255, "", cant("make", B) + dorvik_reason(B, ENOSPC)},
         {"dorvik_list_is_a_strangers_link", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
              std::filesystem::rename(d.file(L), d.file("real"));
-             ::symlink("real", d.file(L).c_str());
+             ASSERT_EQ(::symlink("real", d.file(L).c_str()), 0);
              testing_support::user_ids stranger = testing_support::spare_user(0);
-             ::lchown(d.file(L).c_str(), stranger.uid, stranger.gid);
+             ASSERT_EQ(::lchown(d.file(L).c_str(), stranger.uid, stranger.gid), 0);
          },
          false, true, 255, "", cant("make", B) + found("dorvik", L, not_followed)},
         {"dorvik_list_may_not_be_read", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
-             ::chmod(d.file(L).c_str(), 0200);
+             ASSERT_EQ(::chmod(d.file(L).c_str(), 0200), 0);
          },
          true, false, 1, "", not_found(L) + dorvik_reason(L, EACCES)},
         {"dorvik_directory_may_not_be_written", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
-             ::chmod(d.path().c_str(), 0555);
+             ASSERT_EQ(::chmod(d.path().c_str(), 0555), 0);
          },
-         true, false, 255, "", cant("make", B) + dorvik_reason(B, EACCES)},
+         true, false, 255, "", cant("open", L) + dorvik_reason(L, EACCES)},
         {"dorvik_no_new_list", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
@@ -165,14 +182,6 @@ std::vector<failure_row> rows() {
                   EDQUOT});
          },
          false, false, 255, "", cant("open", L) + dorvik_reason(L, EDQUOT)},
-        {"dorvik_backup_cannot_be_deleted", true, dorvik_ob,
-         [=](const temp_dir& d, injection& i) {
-             lay_out_dorvik(d, i);
-             i.faults.push_back({"unlink",
-                                 call_of(dorvik_path, dorvik_ob, lay_out_dorvik, "unlink", B, true),
-                                 EPERM});
-         },
-         false, false, 255, "", cant("delete", B) + dorvik_reason(B, EPERM)},
         {"dorvik_list_cannot_be_closed", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
@@ -199,21 +208,21 @@ std::vector<failure_row> rows() {
          [=](const temp_dir& d, injection& i) {
              lay_out_vorunda(d, i);
              std::filesystem::rename(d.file(T), d.file("real"));
-             ::symlink("real", d.file(T).c_str());
+             ASSERT_EQ(::symlink("real", d.file(T).c_str()), 0);
              testing_support::user_ids stranger = testing_support::spare_user(0);
-             ::lchown(d.file(T).c_str(), stranger.uid, stranger.gid);
+             ASSERT_EQ(::lchown(d.file(T).c_str(), stranger.uid, stranger.gid), 0);
          },
          false, true, 1, "file open error!", found("vorunda", T, not_followed)},
         {"vorunda_tree_may_not_be_written", false, vorunda_args,
          [=](const temp_dir& d, injection& i) {
              lay_out_vorunda(d, i);
-             ::chmod(d.file(T).c_str(), 0444);
+             ASSERT_EQ(::chmod(d.file(T).c_str(), 0444), 0);
          },
          true, false, 1, "file open error!", vorunda_reason(T, EACCES)},
         {"vorunda_new_tree_in_a_directory_that_refuses_it", false, vorunda_args,
          [=](const temp_dir& d, injection&) {
              write_file(d.file(vorunda_files::list_name), vorunda_files::list());
-             ::chmod(d.path().c_str(), 0555);
+             ASSERT_EQ(::chmod(d.path().c_str(), 0555), 0);
          },
          true, false, 1, "file open error!", vorunda_reason(T, EACCES)},
         // Written in place, the tree would destroy the list it is made of.
@@ -222,7 +231,7 @@ std::vector<failure_row> rows() {
          {vorunda_files::list_name, vorunda_files::list_name},
          [=](const temp_dir& d, injection&) {
              write_file(d.file(vorunda_files::list_name), vorunda_files::list());
-             ::chmod(d.path().c_str(), 0555);
+             ASSERT_EQ(::chmod(d.path().c_str(), 0555), 0);
          },
          true,
          false,
@@ -252,19 +261,18 @@ TEST_P(ReplacementFailure, HasItsMessageAndItsReason) {
     if (row.needs_root && !testing_support::running_as_root())
         GTEST_SKIP() << "another user's files need root";
     temp_dir d;
-    ::chmod(d.path().c_str(), 0755);
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
     injection inject;
     testing_support::run_options options = in_dir(d.path());
+    row.prepare(d, inject);
+    ASSERT_FALSE(HasFatalFailure()) << "the row's files could not be laid out";
     if (row.unprivileged) {
         options.user = testing_support::unprivileged();
-        row.prepare(d, inject);
         // Given away as laid out; the permissions set stay.
         mode_t mode = static_cast<mode_t>(mode_of(d.path()));
-        ::chmod(d.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
         testing_support::give_to(d.path(), *options.user);
-        ::chmod(d.path().c_str(), mode);
-    } else {
-        row.prepare(d, inject);
+        ASSERT_EQ(::chmod(d.path().c_str(), mode), 0);
     }
     std::map<std::string, std::optional<std::string>> before;
     for (const std::string& name : files_in(d.path()))
@@ -272,20 +280,26 @@ TEST_P(ReplacementFailure, HasItsMessageAndItsReason) {
 
     traced_run r = run_traced(row.dorvik ? dorvik_path : vorunda_path, row.args, options, inject);
     held.clear();
-    ::chmod(d.path().c_str(), 0755);
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
 
     EXPECT_EQ(r.result.status, row.status);
     EXPECT_EQ(r.result.out, row.dorvik ? "" : vorunda_says(row.out));
     EXPECT_EQ(r.result.err, row.err);
-    // The files that were there are as they were, where the run failed
-    // before anything was put in their place.
-    if (row.status != 0 && r.result.err.find("delete") == std::string::npos &&
-        r.result.err.find("close") == std::string::npos) {
+    // The files that were there are as they were, the old backup among
+    // them, where the run failed before anything was put in their place;
+    // no temporary file is left.
+    bool replaced = row.status == 0 || r.result.err.find("close") != std::string::npos;
+    if (!replaced) {
         for (const auto& [name, text] : before) {
-            if (name != dorvik_files::backup_name && name != lock_file) {
+            if (name != lock_file) {
                 EXPECT_EQ(testing_support::read_file(d.file(name)), text) << name;
             }
         }
+    }
+    for (const std::string& name : files_in(d.path())) {
+        EXPECT_TRUE(before.contains(name) || name == lock_file ||
+                    (replaced && name == dorvik_files::backup_name))
+            << name << " is left";
     }
 }
 

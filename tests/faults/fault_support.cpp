@@ -1,6 +1,7 @@
 #include "fault_support.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,8 +68,11 @@ started_trace start_traced(const std::string& program, const std::vector<std::st
         testing_support::give_to(t.scratch->path(), *options.user);
     auto joined = [](const auto& items, auto text) {
         std::string all;
-        for (const auto& item : items)
-            all += (all.empty() ? "" : ",") + text(item);
+        for (const auto& item : items) {
+            if (!all.empty())
+                all += ',';
+            all += text(item);
+        }
         return all;
     };
     options.env.push_back(std::string("LD_PRELOAD=") + INJECTOR_PATH);
@@ -136,6 +140,31 @@ void wait_for_lock_request(const started_trace& t, long locks) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+testing_support::run_result finish_within(testing_support::started_run& started, int seconds) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        siginfo_t info{};
+        // Looked at without reaping it: finish() does that.
+        int r = ::waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r != 0 || info.si_pid != 0)
+            break;
+        if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << "the run did not end within " << seconds << " seconds";
+            ::kill(started.pid, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return testing_support::finish(started);
+}
+
+testing_support::run_result run_within(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const testing_support::run_options& options, int seconds) {
+    testing_support::started_run started = testing_support::start(program, args, options);
+    return finish_within(started, seconds);
 }
 
 traced_run finish_traced(started_trace& t) {
@@ -225,6 +254,15 @@ std::string found(const std::string& tool, const std::string& name, const std::s
     return tool + ": " + name + ": " + why + "\r\n";
 }
 
+std::string unlocked(const std::string& tool, const std::string& why, const std::string& dir) {
+    std::string lock = dir == "." ? lock_file : dir + "/" + lock_file;
+    return tool + ": " + lock + ": " + why + "; the run goes on without the lock\r\n";
+}
+
+std::string unlocked(const std::string& tool, int error, const std::string& dir) {
+    return unlocked(tool, std::strerror(error), dir);
+}
+
 held_lock::held_lock(const std::string& dir)
     : fd_(::open((dir + "/" + lock_file).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {
     EXPECT_GE(fd_, 0);
@@ -311,7 +349,7 @@ std::vector<std::string> dorvik_files::replace_args(bool no_backup) {
 void dorvik_files::lay_out(const std::string& dir, bool with_stale_backup) {
     testing_support::write_file(dir + "/" + log_name, log());
     testing_support::write_file(dir + "/" + list_name, list());
-    ::chmod((dir + "/" + list_name).c_str(), list_mode);
+    EXPECT_EQ(::chmod((dir + "/" + list_name).c_str(), list_mode), 0) << dir;
     if (with_stale_backup)
         testing_support::write_file(dir + "/" + backup_name, stale_backup());
 }

@@ -19,7 +19,7 @@ inline const std::string dorvik_path = DORVIK_PATH;
 // The Nth call (from 1) of an I/O function fails with an errno.
 struct fault {
     std::string func; // open, read, write, close, fsync, link, rename, unlink, fchmod, flock,
-                      // fchown, truncate, xattr
+                      // fchown, truncate, xattr, stat
     long call;
     int error;
 };
@@ -98,6 +98,14 @@ traced_run finish_traced(started_trace& started);
 // The calls that a started run has made so far (whole trace lines only).
 std::vector<traced_call> calls_so_far(const started_trace& started);
 
+// Runs `program` as testing_support::run() does, but for at most `seconds`:
+// a run that has not ended by then is killed (status 128 + SIGKILL) and the
+// test fails, instead of hanging.
+testing_support::run_result run_within(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const testing_support::run_options& options, int seconds);
+testing_support::run_result finish_within(testing_support::started_run& started, int seconds);
+
 // Waits until a started run has asked for `locks` locks, and a moment more;
 // fails if the run ends first.
 void wait_for_lock_request(const started_trace& started, long locks);
@@ -144,6 +152,13 @@ inline const std::string lock_held_too_long = "another run has held the lock for
 
 // The lock file that a run leaves in the directory of the file it replaces.
 inline const std::string lock_file = ".vorunda-dorvik.lock";
+
+// The line that says that a run goes on without the lock of the directory
+// `dir` (a path from the run's working directory), and why: what it found, or
+// the reason of a failed call. CR LF included.
+std::string unlocked(const std::string& tool, const std::string& why, const std::string& dir = ".");
+std::string unlocked(const std::string& tool, int error, const std::string& dir = ".");
+inline const std::string lock_swapped = "replaced or removed by another program again and again";
 
 // Holds the lock of a directory, as a run of either tool does, or as a
 // program that writes a list there would: an flock lock on its lock file.

@@ -32,8 +32,8 @@
  * openat, the mkstemp family, creat), read (read, pread), write, close, fsync
  * (fsync, fdatasync), link (link, linkat), rename (rename, renameat,
  * renameat2), unlink (unlink, unlinkat, remove), fchmod, flock, fchown,
- * truncate (ftruncate) and xattr (flistxattr, listxattr, fgetxattr,
- * getxattr, fsetxattr).
+ * truncate (ftruncate), xattr (flistxattr, listxattr, fgetxattr,
+ * getxattr, fsetxattr) and stat (fstat, fstatat, stat, lstat, statx).
  *
  * The library does nothing until the tool runs: the test that starts the tool
  * passes LD_PRELOAD to it alone, so the test's own calls are never counted.
@@ -71,12 +71,13 @@ enum func {
     F_FCHOWN,
     F_TRUNCATE,
     F_XATTR,
+    F_STAT,
     F_COUNT
 };
 
 static const char* const func_names[F_COUNT] = {"open",   "read",     "write",  "close",  "fsync",
                                                 "link",   "rename",   "unlink", "fchmod", "flock",
-                                                "fchown", "truncate", "xattr"};
+                                                "fchown", "truncate", "xattr",  "stat"};
 
 struct fault {
     enum func func;
@@ -565,6 +566,56 @@ int flock(int fd, int operation) {
      * lock. */
     trace(F_FLOCK, fd, NULL, 0);
     return (int)done(F_FLOCK, real_flock(fd, operation));
+}
+
+/* The looks at a file: a descriptor's (fstat) or a name's, relative to a
+ * directory (fstatat, statx) or not (stat, lstat). The trace names the file
+ * by its descriptor or by the name given. */
+#define LOOK_AT_FD(f_name, st_type)                                                                \
+    int f_name(int fd, st_type* st) {                                                              \
+        REAL(int, f_name, int, st_type*)                                                           \
+        ENTER(F_STAT, fd, NULL)                                                                    \
+        if (fault_ != 0)                                                                           \
+            return (int)done(F_STAT, -1);                                                          \
+        trace(F_STAT, fd, NULL, 0);                                                                \
+        return (int)done(F_STAT, real_##f_name(fd, st));                                           \
+    }
+LOOK_AT_FD(fstat, struct stat)
+LOOK_AT_FD(fstat64, struct stat64)
+
+#define LOOK_AT_NAME(f_name, st_type)                                                              \
+    int f_name(const char* path, st_type* st) {                                                    \
+        REAL(int, f_name, const char*, st_type*)                                                   \
+        ENTER(F_STAT, -1, path)                                                                    \
+        if (fault_ != 0)                                                                           \
+            return (int)done(F_STAT, -1);                                                          \
+        trace(F_STAT, -1, path, 0);                                                                \
+        return (int)done(F_STAT, real_##f_name(path, st));                                         \
+    }
+LOOK_AT_NAME(stat, struct stat)
+LOOK_AT_NAME(stat64, struct stat64)
+LOOK_AT_NAME(lstat, struct stat)
+LOOK_AT_NAME(lstat64, struct stat64)
+
+#define LOOK_AT(f_name, st_type)                                                                   \
+    int f_name(int dir, const char* path, st_type* st, int flags) {                                \
+        REAL(int, f_name, int, const char*, st_type*, int)                                         \
+        ENTER(F_STAT, -1, path)                                                                    \
+        if (fault_ != 0)                                                                           \
+            return (int)done(F_STAT, -1);                                                          \
+        trace(F_STAT, -1, path, 0);                                                                \
+        return (int)done(F_STAT, real_##f_name(dir, path, st, flags));                             \
+    }
+LOOK_AT(fstatat, struct stat)
+LOOK_AT(fstatat64, struct stat64)
+
+int statx(int dir, const char* path, int flags, unsigned mask, struct statx* st) {
+    REAL(int, statx, int, const char*, int, unsigned, struct statx*)
+    ENTER(F_STAT, -1, path)
+    if (fault_ != 0)
+        return (int)done(F_STAT, -1);
+    trace(F_STAT, -1, path, 0);
+    return (int)done(F_STAT, real_statx(dir, path, flags, mask, st));
 }
 
 /* For the path functions the trace names both files: "old>new". */

@@ -1,8 +1,10 @@
 // The replaced file under kills and concurrent runs, on large inputs.
 //
-// SIGKILL at moments spread over whole runs of dorvik -O, -O -B and vorunda:
-// after each kill the file holds a whole old or new text, and at most one
-// temporary file is left, which the next complete run removes. Three runs on
+// SIGKILL at moments spread over whole runs of dorvik -O, -O -B and vorunda,
+// and after each call of the step from a whole new list to its rename: after
+// each kill the file holds a whole old or new text, and only one run's
+// temporary files are left (the new file, and the backup on its way), which
+// the next complete run removes. Three runs on
 // one list at once, round after round, all end with status 0 while a reader
 // finds a whole list at every look. A run waits while another holds the
 // lock, and takes the lock anew when the list's link is changed meanwhile.
@@ -77,18 +79,38 @@ std::string chain_list() {
     return list;
 }
 
+// Whether `f` is a temporary file of a run on `name`: its new version, or
+// its backup on its way.
+bool is_temp_of(const std::string& f, const std::string& name) {
+    return f.starts_with("." + name + ".new-") || f.starts_with("." + name + ".bak-");
+}
+
 // The temporary files that a run on `name` makes in `dir`.
 std::size_t temp_files(const std::string& dir, const std::string& name) {
     std::size_t n = 0;
     for (const std::string& f : files_in(dir))
-        n += f.starts_with("." + name + ".new-") ? 1 : 0;
+        n += is_temp_of(f, name) ? 1 : 0;
     return n;
 }
 
 std::set<std::string> without_temp_files(const std::string& dir, const std::string& name) {
     std::set<std::string> names = files_in(dir);
-    std::erase_if(names, [&](const std::string& f) { return f.starts_with("." + name + ".new-"); });
+    std::erase_if(names, [&](const std::string& f) { return is_temp_of(f, name); });
     return names;
+}
+
+// Whether the temporary files of `name` in `dir` are one run's: the new
+// version alone, or with its backup on its way, both with the same letters.
+bool one_runs(const std::string& dir, const std::string& name) {
+    std::set<std::string> letters;
+    std::size_t new_files = 0;
+    for (const std::string& f : files_in(dir)) {
+        if (is_temp_of(f, name)) {
+            letters.insert(f.substr(f.size() - 6));
+            new_files += f.starts_with("." + name + ".new-") ? 1 : 0;
+        }
+    }
+    return letters.size() <= 1 && new_files == (letters.empty() ? 0 : 1);
 }
 
 // A run that gets SIGKILL `delay` after it was started (unless it has ended).
@@ -127,7 +149,7 @@ void PrintTo(const kill_case& c, std::ostream* os) {
 
 class KilledOverwrite : public ::testing::TestWithParam<kill_case> {};
 
-TEST_P(KilledOverwrite, LeavesAWholeListAndAtMostOneLeftover) {
+TEST_P(KilledOverwrite, LeavesAWholeListAndOneRunsLeftoversAtMost) {
     const std::string list_name = "LIB#.LST", backup_name = "LIB#.bak";
     const std::string old_list = big_list(200000, false);
     const std::string new_list = big_list(200000, true);
@@ -140,44 +162,100 @@ TEST_P(KilledOverwrite, LeavesAWholeListAndAtMostOneLeftover) {
     args.push_back(list_name);
     bool keeps_backup = args.size() == 3;
 
-    clock_type::duration clean = time_of(dorvik_path, args, d.path());
-    ASSERT_TRUE(read_file(d.file(list_name)) == new_list);
-    int kills = kills_for(clean);
-    int mid_run = 0, with_leftover = 0;
+    int with_leftover = 0;
+    std::size_t most_left = 0;
     bool list_is_new = true;
-    for (int k = 0; k < kills; ++k) {
-        SCOPED_TRACE("kill " + std::to_string(k));
-        if (list_is_new)
-            write_file(d.file(list_name), old_list);
-        run_result r = run_killed(dorvik_path, args, d.path(), clean * (2 * k + 1) / (2 * kills));
-        mid_run += r.status == 128 + SIGKILL ? 1 : 0;
-
+    // After a kill: a whole list, a whole backup or none, and one run's
+    // temporary files at most. The backup is made under a temporary name
+    // too, once the new list is whole, with the new list's letters.
+    auto check_after_kill = [&] {
         std::optional<std::string> list = read_file(d.file(list_name));
         ASSERT_TRUE(list == old_list || list == new_list)
             << "the list is cut: " << (list ? list->size() : 0) << " bytes";
         list_is_new = list == new_list;
         std::optional<std::string> backup = read_file(d.file(backup_name));
         EXPECT_TRUE(!backup || backup == old_list) << "the backup is cut";
-        // The backup is made under a temporary name too.
-        std::size_t temps = temp_files(d.path(), list_name) + temp_files(d.path(), backup_name);
-        EXPECT_LE(temps, 1u);
+        std::size_t temps = temp_files(d.path(), list_name);
+        EXPECT_LE(temps, keeps_backup ? 2u : 1u);
+        EXPECT_TRUE(one_runs(d.path(), list_name));
         with_leftover += temps > 0 ? 1 : 0;
+        most_left = std::max(most_left, temps);
         std::set<std::string> others = without_temp_files(d.path(), list_name);
-        std::erase_if(others, [&](const std::string& f) {
-            return f.starts_with("." + backup_name + ".new-");
-        });
         others.erase(backup_name);
         EXPECT_EQ(others, (std::set<std::string>{lock_file, "updown.log", list_name}));
+    };
+
+    clock_type::duration clean = time_of(dorvik_path, args, d.path());
+    ASSERT_TRUE(read_file(d.file(list_name)) == new_list);
+    int kills = kills_for(clean);
+    int mid_run = 0;
+    for (int k = 0; k < kills; ++k) {
+        SCOPED_TRACE("kill " + std::to_string(k));
+        if (list_is_new)
+            write_file(d.file(list_name), old_list);
+        run_result r = run_killed(dorvik_path, args, d.path(), clean * (2 * k + 1) / (2 * kills));
+        mid_run += r.status == 128 + SIGKILL ? 1 : 0;
+        check_after_kill();
     }
+
+    // The step from the whole new list to its rename (the backup on its
+    // way) is too short for a kill at a moment to find: a kill after each of
+    // its calls, each in a directory of its own with no leftover in it (the
+    // calls of a run are counted as a clean run makes them), and the next
+    // complete run there.
+    int step_kills = 0;
+    {
+        temp_dir probe;
+        write_file(probe.file("updown.log"), big_log());
+        write_file(probe.file(list_name), old_list);
+        traced_run traced = run_traced(dorvik_path, args, in_dir(probe.path()));
+        ASSERT_EQ(traced.result.status, 0);
+        std::size_t whole = traced.calls.size(), renamed = traced.calls.size();
+        for (std::size_t i = 0; i < traced.calls.size(); ++i) {
+            const traced_call& c = traced.calls[i];
+            if (c.func == "close" && c.access == "w" &&
+                base_name(c.name).starts_with("." + list_name + ".new-") &&
+                whole == traced.calls.size())
+                whole = i;
+            if (c.func == "rename" && c.name.ends_with(">" + list_name))
+                renamed = i;
+        }
+        ASSERT_LT(whole, renamed);
+        // What the last timed kill left goes with this run.
+        EXPECT_EQ(testing_support::run(dorvik_path, args, in_dir(d.path())).status, 0);
+        std::map<std::string, long> seen;
+        for (std::size_t i = 0; i <= renamed; ++i) {
+            const traced_call& c = traced.calls[i];
+            long n = ++seen[c.func];
+            if (i < whole)
+                continue;
+            SCOPED_TRACE("killed after " + c.func + " #" + std::to_string(n) + " on " + c.name);
+            write_file(d.file(list_name), old_list);
+            std::filesystem::remove(d.file(backup_name));
+            ASSERT_EQ(temp_files(d.path(), list_name), 0u);
+            traced_run killed =
+                run_traced(dorvik_path, args, in_dir(d.path()), {}, {c.func, n, SIGKILL});
+            EXPECT_EQ(killed.result.status, 128 + SIGKILL);
+            ++step_kills;
+            check_after_kill();
+            run_result next = testing_support::run(dorvik_path, args, in_dir(d.path()));
+            EXPECT_EQ(next.status, 0);
+            EXPECT_EQ(temp_files(d.path(), list_name), 0u);
+        }
+    }
+
     // The next complete run removes what the last kill left.
     run_result r = testing_support::run(dorvik_path, args, in_dir(d.path()));
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(read_file(d.file(list_name)) == new_list);
-    EXPECT_EQ(temp_files(d.path(), list_name) + temp_files(d.path(), backup_name), 0u);
+    EXPECT_EQ(temp_files(d.path(), list_name), 0u);
     EXPECT_EQ(exists(d.file(backup_name)), keeps_backup);
+    EXPECT_EQ(most_left, keeps_backup ? 2u : 1u) << "no kill came while the backup was on its way";
     std::cout << "[ figures  ] dorvik " << GetParam().name << ": " << kills << " kills, " << mid_run
-              << " during the run, " << with_leftover
-              << " leaving one temporary file, none after the next run\n";
+              << " during the run, and " << step_kills << " after each call of the step from the "
+              << "whole new list to its rename; " << with_leftover
+              << " leaving temporary files (at most " << most_left
+              << "), none after the next run\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, KilledOverwrite,

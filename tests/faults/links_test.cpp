@@ -37,11 +37,11 @@ struct secret {
     static constexpr const char* telltale = "secret 7f3e";
 
     explicit secret(const temp_dir& d) : path(d.file("root/shadow")) {
-        std::filesystem::create_directory(d.file("root"));
-        ::chmod(d.file("root").c_str(), 0700);
+        EXPECT_TRUE(std::filesystem::create_directory(d.file("root")));
+        EXPECT_EQ(::chmod(d.file("root").c_str(), 0700), 0);
         write_file(path, text);
-        ::chmod(path.c_str(), 0600);
-        ::stat(path.c_str(), &before);
+        EXPECT_EQ(::chmod(path.c_str(), 0600), 0);
+        EXPECT_EQ(::stat(path.c_str(), &before), 0);
     }
 
     // The secret is as it was, and no regular file in `dir` holds it.
@@ -114,8 +114,8 @@ class PlantedLink : public ::testing::TestWithParam<link_case> {
     void SetUp() override {
         if (!testing_support::running_as_root())
             GTEST_SKIP() << "making another user's files needs root";
-        ::chmod(d.path().c_str(), 0755);
-        std::filesystem::create_directory(d.file("data"));
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(d.file("data")));
     }
     user_ids owner(who w) const {
         return w == who::stranger ? testing_support::spare_user(0) : user_ids{0, 0, {}};
@@ -189,8 +189,9 @@ TEST_P(PlantedLink, AtTheTreesNameIsFollowedOnlyWhenItIsTheRunsOrTheFileOwners) 
     std::optional<std::string> tree = read_file(d.file("data/target"));
     ASSERT_TRUE(tree.has_value());
     EXPECT_NE(*tree, vorunda_files::old_tree());
-    EXPECT_EQ(owner_of(d.file("data/target")),
-              owner(c.target == who::nobody ? who::run : c.target).uid);
+    // The list is root's: a tree of another user does not receive its text
+    // as theirs, but becomes the run's user's.
+    EXPECT_EQ(owner_of(d.file("data/target")), owner(who::run).uid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, PlantedLink, ::testing::ValuesIn(link_cases),
@@ -242,11 +243,15 @@ const swap_case swap_cases[] = {
     // A link at the backup's name is replaced, not followed; the text is
     // read from the list's descriptor, not through the backup's name.
     {"link_then_read", "link", "backup", 0, true, ""},
-    // The list's entry no longer is the file read: the new list is not put
-    // in its place.
-    {"write_then_rename", "last_write", "list", 255, true, changed_meanwhile},
-    // Swapped in after that look, the link is what the rename replaces.
-    {"sync_then_rename", "fsync", "list", 0, true, ""},
+    // The list's entry no longer is the file read: neither the backup nor
+    // the new list is made.
+    {"write_then_rename", "last_write", "list", 255, false, changed_meanwhile},
+    // Swapped in once the new list is whole and synced: the backup, a second
+    // name of what is at the list's name, is found not to be the list.
+    {"sync_then_backup", "fsync", "list", 255, false, changed_meanwhile},
+    // Swapped in once the backup is in place, the link is what the rename
+    // replaces.
+    {"backup_then_rename", "rename", "list", 0, true, ""},
 };
 
 class SwapAtEachStep : public ::testing::TestWithParam<swap_case> {};
@@ -257,13 +262,14 @@ TEST_P(SwapAtEachStep, NeverReadsOrWritesThroughTheSwappedName) {
     const swap_case& c = GetParam();
     const std::vector<std::string> args = {"-O", dorvik_files::log_name, dorvik_files::list_name};
     auto lay_out = [](const temp_dir& d) {
-        ::chmod(d.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
         dorvik_files::lay_out(d.path(), false);
     };
 
     // A clean run tells which call ends the step, and the temporary names.
     temp_dir clean_dir;
     lay_out(clean_dir);
+    ASSERT_FALSE(HasFatalFailure());
     traced_run clean = run_traced(dorvik_path, args, in_dir(clean_dir.path()));
     ASSERT_EQ(clean.result.status, 0);
     long call = 1;
@@ -289,6 +295,7 @@ TEST_P(SwapAtEachStep, NeverReadsOrWritesThroughTheSwappedName) {
 
     temp_dir d;
     lay_out(d);
+    ASSERT_FALSE(HasFatalFailure());
     secret shadow(d);
     symlink_of(testing_support::spare_user(0), shadow.path, d.file("evil"));
     std::string at = c.at_name == "list"     ? dorvik_files::list_name
@@ -326,6 +333,44 @@ TEST_P(SwapAtEachStep, NeverReadsOrWritesThroughTheSwappedName) {
 INSTANTIATE_TEST_SUITE_P(Steps, SwapAtEachStep, ::testing::ValuesIn(swap_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The list's name is a link when the run looks at it, and a file by the time
+// the run reads the link: the name changed, and the run says so (readlink's
+// own word for it would be "Invalid argument").
+TEST(SwapAtTheLook, ALinkThatIsAFileWhenItIsReadIsChanged) {
+    temp_dir d;
+    dorvik_files::lay_out(d.path(), false);
+    std::filesystem::rename(d.file(dorvik_files::list_name), d.file("real#.lst"));
+    ASSERT_EQ(::symlink("real#.lst", d.file(dorvik_files::list_name).c_str()), 0);
+    testing_support::write_file(d.file("plain"), dorvik_files::list());
+    const std::vector<std::string> args = dorvik_files::replace_args(false);
+
+    // The first look at the list's name, in a clean run.
+    temp_dir clean_dir;
+    dorvik_files::lay_out(clean_dir.path(), false);
+    std::filesystem::rename(clean_dir.file(dorvik_files::list_name), clean_dir.file("real#.lst"));
+    ASSERT_EQ(::symlink("real#.lst", clean_dir.file(dorvik_files::list_name).c_str()), 0);
+    traced_run clean = run_traced(dorvik_path, args, in_dir(clean_dir.path()));
+    ASSERT_EQ(clean.result.status, 0) << clean.result.err;
+    long look = 0;
+    for (long n = 1; n <= count_calls(clean.calls, "stat") && look == 0; ++n) {
+        if (nth_call(clean.calls, "stat", n).name == dorvik_files::list_name)
+            look = n;
+    }
+    ASSERT_GT(look, 0);
+
+    injection swap;
+    swap.swaps.push_back({"stat", look, "plain", dorvik_files::list_name});
+    traced_run r = run_traced(dorvik_path, args, in_dir(d.path()), swap);
+
+    EXPECT_FALSE(exists(d.file("plain"))) << "the swap did not happen";
+    EXPECT_EQ(r.result.status, 255);
+    EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name) +
+                                found("dorvik", dorvik_files::list_name, changed_meanwhile));
+    EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::list()));
+    EXPECT_TRUE(same_bytes(read_file(d.file("real#.lst")), dorvik_files::list()));
+    EXPECT_FALSE(exists(d.file(dorvik_files::backup_name)));
+}
+
 // ------------------------------------------------------ the swap, raced
 
 // An unprivileged user who may rename the entries of the list's directory
@@ -338,7 +383,7 @@ TEST(SymlinkSwapLoop, NoRootRunLeaksOrChangesAFileItMayNotReach) {
         GTEST_SKIP() << "a root run and another user need root";
     constexpr int tries = 1000;
     temp_dir d;
-    ::chmod(d.path().c_str(), 0755);
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
     secret shadow(d);
     const user_ids attacker = testing_support::unprivileged();
     std::string bbs = d.file("bbs");
@@ -357,12 +402,14 @@ TEST(SymlinkSwapLoop, NoRootRunLeaksOrChangesAFileItMayNotReach) {
             ::_exit(1);
         const std::string list = dorvik_files::list_name, backup = dorvik_files::backup_name;
         for (;;) {
-            (void)::symlink(shadow.path.c_str(), "e1");
-            (void)::rename("e1", backup.c_str());
-            (void)::symlink(shadow.path.c_str(), "e2");
-            (void)::rename("e2", list.c_str());
-            (void)::link("keep", "k");
-            (void)::rename("k", list.c_str());
+            // Each name is made anew before it is swapped in; one that is
+            // still there from the last round is swapped in as it is.
+            if (::symlink(shadow.path.c_str(), "e1") == 0 || errno == EEXIST)
+                (void)::rename("e1", backup.c_str());
+            if (::symlink(shadow.path.c_str(), "e2") == 0 || errno == EEXIST)
+                (void)::rename("e2", list.c_str());
+            if (::link("keep", "k") == 0 || errno == EEXIST)
+                (void)::rename("k", list.c_str());
         }
     }
 

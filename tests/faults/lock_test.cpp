@@ -245,9 +245,9 @@ TEST(ListWriter, ThatTakesNoLockMakesTheRunFailRatherThanLoseTheLine) {
                                 ": written to by another program while the run read it\r\n");
     EXPECT_TRUE(
         same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::list() + added));
+    // The backup would have been made only after that look.
     EXPECT_EQ(files_in(d.path()),
-              (std::set<std::string>{lock_file, dorvik_files::log_name, dorvik_files::list_name,
-                                     dorvik_files::backup_name}));
+              (std::set<std::string>{lock_file, dorvik_files::log_name, dorvik_files::list_name}));
 }
 
 } // namespace

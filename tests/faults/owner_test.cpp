@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -30,7 +31,7 @@ class SharedDirectory : public ::testing::Test {
     void SetUp() override {
         if (!testing_support::running_as_root())
             GTEST_SKIP() << "making the files of other users needs root";
-        ::chmod(d.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
     }
 
     struct stat stat_of(const std::string& name) const {
@@ -61,7 +62,9 @@ TEST_F(SharedDirectory, RootKeepsTheOwnerTheGroupAndTheSetIdBits) {
     const user_ids owner = testing_support::spare_user(0);
     dorvik_files::lay_out(d.path(), false);
     own(dorvik_files::list_name, owner, owner.gid, 06754);
+    // The tree of the list's owner, who publishes it.
     write_file(d.file(vorunda_files::list_name), vorunda_files::list());
+    own(vorunda_files::list_name, owner, owner.gid, 0640);
     write_file(d.file(vorunda_files::tree_name), vorunda_files::old_tree());
     own(vorunda_files::tree_name, owner, owner.gid, 02640);
 
@@ -169,8 +172,8 @@ TEST_F(SharedDirectory, TheAclAndTheExtendedAttributesAreCopied) {
         if (!mount->mounted())
             GTEST_SKIP() << "no file system here takes extended attributes";
     }
-    ::unlink((work + "/probe").c_str());
-    ::chmod(work.c_str(), 0755);
+    ASSERT_EQ(::unlink((work + "/probe").c_str()), 0);
+    ASSERT_EQ(::chmod(work.c_str(), 0755), 0);
 
     dorvik_files::lay_out(work, false);
     write_file(work + "/" + vorunda_files::list_name, vorunda_files::list());
@@ -213,36 +216,53 @@ TEST_F(SharedDirectory, TheAclAndTheExtendedAttributesAreCopied) {
 // -------------------------------------------------------------- cleanup
 
 // In a sticky directory, each user's runs leave each other's files alone,
-// leftovers included: only a regular file of the run's own user that looks
-// like a temporary file of the list is removed.
-TEST_F(SharedDirectory, CleanupRemovesOnlyTheRunsOwnRegularFiles) {
+// leftovers included: a run removes a file that looks like a temporary file
+// of the list only when it is a regular file of the run's user or of the
+// list's owner (whom a run of root gives the new list), and no live run holds
+// its lock; a backup on its way goes with the new file whose letters it has.
+TEST_F(SharedDirectory, CleanupRemovesOnlyDeadLeftoversOfTheRunsUserOrTheListsOwner) {
     const user_ids user = testing_support::unprivileged();
     const user_ids other = testing_support::spare_user(0);
     ASSERT_EQ(::chmod(d.path().c_str(), 01777), 0);
     dorvik_files::lay_out(d.path(), false);
     testing_support::give_to(d.file(dorvik_files::list_name), user);
-    const std::string own = "." + dorvik_files::list_name + ".new-Kq83zA";
-    const std::string foreign = "." + dorvik_files::list_name + ".new-zz9999";
-    const std::string roots = "." + dorvik_files::list_name + ".new-r00t00";
-    for (const std::string& name : {own, foreign, roots})
+    const std::string stem = "." + dorvik_files::list_name;
+    const std::string dead = stem + ".new-Kq83zA", dead_backup = stem + ".bak-Kq83zA";
+    const std::string live = stem + ".new-L1ve00", live_backup = stem + ".bak-L1ve00";
+    const std::string foreign = stem + ".new-zz9999";
+    const std::string roots = stem + ".new-r00t00";
+    auto plant = [&](const std::string& name, const user_ids& owner) {
         write_file(d.file(name), "part of a list");
-    testing_support::give_to(d.file(own), user);
-    testing_support::give_to(d.file(foreign), other);
+        testing_support::give_to(d.file(name), owner);
+    };
+    for (const std::string& name : {dead, dead_backup, live, live_backup})
+        plant(name, user);
+    plant(foreign, other);
+    plant(roots, {0, 0, {}});
+    // A live run holds the lock on its new file.
+    int held = ::open(d.file(live).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
 
     testing_support::run_result r = dorvik(as(user));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(exists(d.file(own)));
+    EXPECT_FALSE(exists(d.file(dead)));
+    EXPECT_FALSE(exists(d.file(dead_backup)));
+    EXPECT_TRUE(exists(d.file(live)));
+    EXPECT_TRUE(exists(d.file(live_backup)));
     EXPECT_TRUE(exists(d.file(foreign)));
     EXPECT_TRUE(exists(d.file(roots)));
 
-    // Nor does root's run remove the file of another user.
-    write_file(d.file(own), "part of a list");
-    testing_support::give_to(d.file(own), user);
+    // Root's run removes its own and the list owner's leftovers, and no other.
+    plant(dead, user);
     r = dorvik(in_dir(d.path()));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(exists(d.file(own)));
-    EXPECT_TRUE(exists(d.file(foreign)));
+    EXPECT_FALSE(exists(d.file(dead)));
     EXPECT_FALSE(exists(d.file(roots)));
+    EXPECT_TRUE(exists(d.file(live)));
+    EXPECT_TRUE(exists(d.file(live_backup)));
+    EXPECT_TRUE(exists(d.file(foreign)));
+    ::close(held);
 }
 
 } // namespace

@@ -31,12 +31,14 @@ TEST(Replace, ListDirectoryNotWritable) {
         run_options options = in_dir(d.path());
         options.user = testing_support::unprivileged();
         testing_support::give_to(d.path(), *options.user);
-        ::chmod(d.path().c_str(), 0555);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0555), 0);
         traced_run r = run_traced(dorvik_path, dorvik_files::replace_args(no_backup), options);
-        ::chmod(d.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+        // The new list cannot be made beside it; a lock file cannot be made
+        // either, and nothing needs it.
         EXPECT_EQ(r.result.status, 255);
-        EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name) +
-                                    reason("dorvik", dorvik_files::backup_name, EACCES));
+        EXPECT_EQ(r.result.err, cant("open", dorvik_files::list_name) +
+                                    reason("dorvik", dorvik_files::list_name, EACCES));
         EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::list()));
         EXPECT_EQ(files_in(d.path()),
                   (std::set<std::string>{dorvik_files::log_name, dorvik_files::list_name}));
@@ -73,7 +75,8 @@ TEST(Replace, BackupIsALinkOrElseACopy) {
                 injected.push_back({"link", 1, c.error});
             traced_run r = run_traced(dorvik_path, dorvik_files::replace_args(no_backup),
                                       in_dir(d.path()), injected);
-            if (c.made == backup_made::refused) {
+            // With -B no link is made at all.
+            if (c.made == backup_made::refused && !no_backup) {
                 EXPECT_EQ(r.result.status, 255);
                 EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name) +
                                             reason("dorvik", dorvik_files::backup_name, c.error));
@@ -107,30 +110,29 @@ TEST(Replace, BackupIsALinkOrElseACopy) {
     }
 }
 
-TEST(Replace, BackupThatCannotBeDeletedIsKeptAndFailsTheRun) {
-    // The unlink that -B makes comes after the new list is in place.
-    temp_dir clean_dir;
-    dorvik_files::lay_out(clean_dir.path(), false);
-    traced_run clean =
-        run_traced(dorvik_path, dorvik_files::replace_args(true), in_dir(clean_dir.path()));
-    ASSERT_EQ(clean.result.status, 0);
-    long unlinks = count_calls(clean.calls, "unlink");
-    ASSERT_GE(unlinks, 1);
-    ASSERT_GT(position_of(clean.calls, "unlink", unlinks), position_of(clean.calls, "rename", 1));
-    ASSERT_EQ(base_name(nth_call(clean.calls, "unlink", unlinks).name), dorvik_files::backup_name);
+// With -B an old backup, whatever is at the backup's name, is left exactly
+// as it was: neither deleted nor replaced; the list is replaced whole.
+TEST(Replace, WithoutBackupWhatIsAtTheBackupsNameIsLeftAsItWas) {
+    temp_dir d;
+    dorvik_files::lay_out(d.path(), true);
+    std::string backup = d.file(dorvik_files::backup_name);
+    struct stat before {};
+    ASSERT_EQ(::stat(backup.c_str(), &before), 0);
+    traced_run r = run_traced(dorvik_path, dorvik_files::replace_args(true), in_dir(d.path()));
 
-    for (int error : {EACCES, EPERM}) {
-        SCOPED_TRACE(std::strerror(error));
-        temp_dir d;
-        dorvik_files::lay_out(d.path(), false);
-        traced_run r = run_traced(dorvik_path, dorvik_files::replace_args(true), in_dir(d.path()),
-                                  {{"unlink", unlinks, error}});
-        EXPECT_EQ(r.result.status, 255);
-        EXPECT_EQ(r.result.err, cant("delete", dorvik_files::backup_name) +
-                                    reason("dorvik", dorvik_files::backup_name, error));
-        EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::marked()));
-        EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::backup_name)), dorvik_files::list()));
-        EXPECT_EQ(files_in(d.path()).size(), 4u);
+    EXPECT_EQ(r.result.status, 0);
+    EXPECT_EQ(r.result.err, "");
+    EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::marked()));
+    struct stat after {};
+    ASSERT_EQ(::stat(backup.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_TRUE(same_bytes(read_file(backup), dorvik_files::stale_backup()));
+    for (const traced_call& c : r.calls) {
+        std::string name = c.name.substr(c.name.find('>') + 1);
+        EXPECT_FALSE(base_name(name) == dorvik_files::backup_name && c.func != "stat")
+            << c.func << " " << c.name;
     }
 }
 

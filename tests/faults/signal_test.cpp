@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <set>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -30,20 +32,27 @@ struct tool_case {
     bool tree_exists;                 // vorunda: a tree file is there before the run
     bool tree_is_list;                // vorunda: the tree file is the list itself
     bool copy = false;                // dorvik: hard links refused, the backup is a copy
+    // dorvik: the list's name is a link to data/LIB#.LST, so the new list is
+    // made in data/ and the backup beside the link, under a claim of its own.
+    bool linked = false;
 };
 
 // The file that the run replaces, and what it holds before and after.
 struct replaced_file {
-    std::string name;
+    std::string name;     // from the run's directory
     std::string old_text; // empty with no file before the run
     bool existed;
+    std::string base() const { return base_name(name); }
 };
+
+const std::string data_dir = "data";
 
 const tool_case tool_cases[] = {
     {"dorvik_replace", true, {"-O"}, false, false},
     {"dorvik_replace_without_backup", true, {"-O", "-B"}, false, false},
     // A signal while the backup is copied leaves no cut-off backup.
     {"dorvik_replace_copying_backup", true, {"-O"}, false, false, true},
+    {"dorvik_replace_list_linked_elsewhere", true, {"-O"}, false, false, false, true},
     {"vorunda_new_tree", false, {}, false, false},
     {"vorunda_old_tree", false, {}, true, false},
     {"vorunda_tree_over_the_list", false, {}, false, true},
@@ -89,6 +98,8 @@ class SignalAtEachCall : public ::testing::TestWithParam<std::tuple<tool_case, s
     }
 
     replaced_file replaced() const {
+        if (tool().dorvik && tool().linked)
+            return {data_dir + "/" + dorvik_files::list_name, dorvik_files::list(), true};
         if (tool().dorvik)
             return {dorvik_files::list_name, dorvik_files::list(), true};
         if (tool().tree_is_list)
@@ -101,6 +112,12 @@ class SignalAtEachCall : public ::testing::TestWithParam<std::tuple<tool_case, s
     void lay_out(const temp_dir& d) const {
         if (tool().dorvik) {
             dorvik_files::lay_out(d.path(), false);
+            if (tool().linked) {
+                const std::string target = data_dir + "/" + dorvik_files::list_name;
+                ASSERT_TRUE(std::filesystem::create_directory(d.file(data_dir)));
+                std::filesystem::rename(d.file(dorvik_files::list_name), d.file(target));
+                ASSERT_EQ(::symlink(target.c_str(), d.file(dorvik_files::list_name).c_str()), 0);
+            }
             return;
         }
         testing_support::write_file(d.file(vorunda_files::list_name), vorunda_files::list());
@@ -109,17 +126,45 @@ class SignalAtEachCall : public ::testing::TestWithParam<std::tuple<tool_case, s
                                         vorunda_files::old_tree());
     }
 
-    // A temporary file: a hidden name after the replaced file, or (dorvik)
-    // after the backup, which is made under one too.
+    // The directories that the run makes files in.
+    std::vector<std::string> dirs(const temp_dir& d) const {
+        if (tool().linked)
+            return {d.path(), d.file(data_dir)};
+        return {d.path()};
+    }
+    // A temporary file: a hidden name after the replaced file, the new one
+    // (or a claim) or (dorvik) the backup on its way.
     bool is_temp(const std::string& name) const {
-        return name.starts_with("." + replaced().name + ".new-") ||
-               (tool().dorvik && name.starts_with("." + dorvik_files::backup_name + ".new-"));
+        return name.starts_with(stem(".new-")) ||
+               (tool().dorvik && name.starts_with(stem(".bak-")));
+    }
+    // "." BASE MARK, BASE the replaced file's name.
+    std::string stem(const char* mark) const {
+        std::string s = ".";
+        s += replaced().base();
+        s += mark;
+        return s;
     }
     std::size_t temp_files(const temp_dir& d) const {
         std::size_t n = 0;
-        for (const std::string& name : files_in(d.path()))
-            n += is_temp(name) ? 1 : 0;
+        for (const std::string& dir : dirs(d)) {
+            for (const std::string& name : files_in(dir))
+                n += is_temp(name) ? 1 : 0;
+        }
         return n;
+    }
+    // Whether every backup on its way has a claim with its letters beside it.
+    bool backups_claimed(const temp_dir& d) const {
+        for (const std::string& dir : dirs(d)) {
+            std::set<std::string> names = files_in(dir);
+            for (const std::string& name : names) {
+                const std::string backup = stem(".bak-");
+                if (name.starts_with(backup) &&
+                    !names.contains(stem(".new-") + name.substr(backup.size())))
+                    return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -127,30 +172,34 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
     const replaced_file file = replaced();
     temp_dir clean_dir;
     lay_out(clean_dir);
+    ASSERT_FALSE(HasFatalFailure());
     traced_run clean = run_traced(program(), args(), in_dir(clean_dir.path()), base());
     ASSERT_EQ(clean.result.status, 0) << clean.result.out << clean.result.err;
     const std::string new_text = read_file(clean_dir.file(file.name)).value_or("");
     ASSERT_NE(new_text, file.old_text);
-    // Where the new file takes the file's name, and after which calls a
-    // temporary file exists: from the one that makes it (an open, or the
-    // link that makes the backup) to the rename that gives it its name.
+    // Where the new file takes the file's name, and how many temporary files
+    // exist after each call: each from the call that makes it (an open, or
+    // the link that makes the backup) to the rename that gives it its name.
+    // The backup's comes after the new file's (and after its claim, where it
+    // has one of its own) and goes before it.
     std::size_t rename = clean.calls.size(), temp_open = clean.calls.size();
-    std::vector<bool> temp_after(clean.calls.size());
-    int temps_alive = 0;
+    std::vector<std::size_t> temp_after(clean.calls.size());
+    std::size_t temps_alive = 0;
     for (std::size_t i = 0; i < clean.calls.size(); ++i) {
         const traced_call& c = clean.calls[i];
         std::size_t arrow = c.name.find('>');
         std::string from = base_name(c.name.substr(0, arrow));
         std::string to = arrow == std::string::npos ? "" : base_name(c.name.substr(arrow + 1));
-        if (c.func == "rename" && to == file.name && rename == clean.calls.size())
+        if (c.func == "rename" && to == file.base() && rename == clean.calls.size())
             rename = i;
-        if (c.func == "open" && from.starts_with("." + file.name + ".new-"))
+        if (c.func == "open" && from.starts_with("." + file.base() + ".new-") &&
+            temp_open == clean.calls.size())
             temp_open = i;
         if (!c.failed && ((c.func == "open" && is_temp(from)) || (c.func == "link" && is_temp(to))))
             ++temps_alive;
-        if (c.func == "rename" && is_temp(from))
+        if ((c.func == "rename" || c.func == "unlink") && is_temp(from))
             --temps_alive;
-        temp_after[i] = temps_alive > 0;
+        temp_after[i] = temps_alive;
     }
     ASSERT_LT(temp_open, rename) << "no temporary file renamed over " << file.name;
 
@@ -162,13 +211,18 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
         SCOPED_TRACE("signal after " + call.func + " #" + std::to_string(n) + " on " + call.name);
         temp_dir d;
         lay_out(d);
+        ASSERT_FALSE(HasFatalFailure());
         traced_run r =
             run_traced(program(), args(), in_dir(d.path()), base(), {call.func, n, signal()});
         EXPECT_EQ(r.result.status, 128 + signal());
 
-        // The file is the old one up to the rename, the new one after it.
+        // The file is the old one up to the rename, the new one after it. The
+        // temporary name is looked at right before the rename with the
+        // catchable signals blocked: one raised then comes after the rename.
         std::optional<std::string> now = read_file(d.file(file.name));
-        if (i >= rename) {
+        bool replaced =
+            i >= rename || (signal() != SIGKILL && i + 1 == rename && call.func == "stat");
+        if (replaced) {
             EXPECT_TRUE(same_bytes(now, new_text));
         } else if (file.existed) {
             EXPECT_TRUE(same_bytes(now, file.old_text));
@@ -177,7 +231,9 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
         }
         // Nothing else than the run's files and, with dorvik, a backup that
         // holds the old list.
-        std::set<std::string> allowed = {file.name, lock_file};
+        std::set<std::string> allowed = {file.base(), lock_file};
+        if (tool().linked)
+            allowed.insert(data_dir);
         if (tool().dorvik) {
             allowed.insert(dorvik_files::log_name);
             std::optional<std::string> backup = read_file(d.file(dorvik_files::backup_name));
@@ -197,22 +253,25 @@ TEST_P(SignalAtEachCall, LeavesTheFileWholeAndNoTemporaryFile) {
             EXPECT_EQ(temps, 0u);
             continue;
         }
-        // Killed, the run leaves its temporary file while it is there, and the
-        // next run removes it.
-        EXPECT_EQ(temps, temp_after[i] ? 1u : 0u);
+        // Killed, the run leaves its temporary files while they are there:
+        // the new file, and the backup on its way with the letters of a
+        // claim beside it (the new file, or a claim of its own). The next run
+        // removes them.
+        EXPECT_EQ(temps, temp_after[i]);
         leftovers_seen = std::max(leftovers_seen, temps);
+        EXPECT_TRUE(backups_claimed(d)) << "a backup on its way without its claim";
         testing_support::run_result next =
             testing_support::run(program(), args(), in_dir(d.path()));
         // A tree that replaced its list is no message list: its lines begin
         // with the prefix. The next run refuses it and leaves it as it is.
-        bool tree_of_tree = tool().tree_is_list && i >= rename;
+        bool tree_of_tree = tool().tree_is_list && replaced;
         EXPECT_EQ(next.status, tree_of_tree ? 1 : 0);
         EXPECT_EQ(temp_files(d), 0u);
         EXPECT_TRUE(same_bytes(read_file(d.file(file.name)), new_text));
     }
     std::cout << "[ figures  ] " << clean.calls.size() << " runs with " << strsignal(signal())
               << " after each call; at most " << leftovers_seen
-              << " temporary file left, none after the next run\n";
+              << " temporary files left, none after the next run\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, SignalAtEachCall,

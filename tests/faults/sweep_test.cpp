@@ -108,10 +108,11 @@ struct call_at {
 // The places in the clean run that tell the phases of a run apart.
 struct milestones {
     std::size_t first_lock = 0;          // the first flock
-    std::size_t backup_begun = 0;        // the first call on the backup's temporary name
+    std::size_t new_whole = 0;           // the close of the new file, written whole
     std::size_t backup_named = 0;        // the rename that puts the backup in place
     std::size_t replaced = 0;            // the rename that puts the new file in place
     std::vector<std::size_t> path_opens; // the directory opened to look up names
+    std::size_t list_opened = 0;         // vorunda: the list opened for reading
 };
 
 // Where a call goes, by the roles that `role_of` gives to file names: the
@@ -132,14 +133,15 @@ template <typename RoleOf> std::string role_of_call(const traced_call& c, RoleOf
 
 // The role of a file's name: "dir" for the run's directory, else the role of
 // the first of `roles` whose name is the name's last part (or its beginning,
-// for the ".new-" names of temporary files), else "other".
+// for the ".new-" and ".bak-" names of temporary files), else "other".
 std::string role_by_name(const std::string& path, const std::string& dir,
                          const std::vector<std::pair<std::string, std::string>>& roles) {
     if (path == "." || path == dir)
         return "dir";
     std::string base = base_name(path);
     for (const auto& [name, role] : roles) {
-        if (name.ends_with(".new-") ? base.starts_with(name) : base == name)
+        if (name.ends_with(".new-") || name.ends_with(".bak-") ? base.starts_with(name)
+                                                               : base == name)
             return role;
     }
     return "other";
@@ -182,14 +184,16 @@ void sweep(const sweep_subject& s) {
         calls.push_back({c, role, i, ++seen[c.func]});
         if (c.func == "flock" && m.first_lock == 0)
             m.first_lock = i;
-        if (role.ends_with("backup_temp") && m.backup_begun == 0)
-            m.backup_begun = i;
+        if (role == "temp" && c.func == "close" && c.access == "w" && m.new_whole == 0)
+            m.new_whole = i;
         if (c.func == "rename" && role.ends_with(">backup"))
             m.backup_named = i;
         if (c.func == "rename" && (role.ends_with(">list") || role.ends_with(">tree")))
             m.replaced = i;
         if (c.func == "open" && role == "dir" && c.access == "path")
             m.path_opens.push_back(i);
+        if (c.func == "open" && role == "list" && c.access == "r" && m.list_opened == 0)
+            m.list_opened = i;
     }
 
     for (const call_at& c : calls) {
@@ -299,6 +303,11 @@ class vorunda_sweep : public sweep_subject {
                            holds::nothing};
         };
         const std::string& role = c.role;
+        // The list is looked up and opened before the tree file is: its
+        // directory, the look at it and the open.
+        if ((role == "dir" || role == "list") && f == "open" && c.position <= m.list_opened)
+            return {1, vorunda_says("Not find " + list), reason("vorunda", list, error),
+                    holds::old_text, holds::nothing};
         if (role == "list") {
             if (f == "open")
                 return {1, vorunda_says("Not find " + list), reason("vorunda", list, error),
@@ -318,10 +327,17 @@ class vorunda_sweep : public sweep_subject {
         // for leftovers, closing it, looking at the tree file's extended
         // attributes: none of them is needed.
         if (role == "lock" && (f == "open" || f == "flock"))
-            return success;
+            return {success.status, success.out, unlocked("vorunda", error), success.replaced,
+                    success.backup};
         if (role == "dir" && (f == "close" || (f == "open" && c.position < m.replaced)))
             return success;
         if (role == "tree" && f == "xattr")
+            return success;
+        // The claim on the temporary file: taken at once, given up once it
+        // is the tree file. Without it the run goes on.
+        if (role == "temp" && f == "flock")
+            return success;
+        if (role == "tree" && f == "close" && m.replaced != 0 && c.position > m.replaced)
             return success;
         // The temporary file: a failure to make it is a failure of the run
         // (only a refusal, EACCES or EPERM, would have the tree written in
@@ -422,7 +438,7 @@ class dorvik_sweep : public sweep_subject {
                              {dorvik_files::list_name, "list"},
                              {dorvik_files::backup_name, "backup"},
                              {lock_file, "lock"},
-                             {"." + dorvik_files::backup_name + ".new-", "backup_temp"},
+                             {"." + dorvik_files::list_name + ".bak-", "backup_temp"},
                              {"." + dorvik_files::list_name + ".new-", "temp"}});
     }
 
@@ -433,10 +449,12 @@ class dorvik_sweep : public sweep_subject {
         const std::string& f = c.call.func;
         const std::string& role = c.role;
         const holds stale = c_.replace() ? holds::stale : holds::nothing;
+        // With -B the old backup stays as it was.
         const outcome success = {0, c_.replace() ? "" : dorvik_files::marked(), "",
                                  c_.replace() ? holds::new_text : holds::old_text,
-                                 c_.replace() && c_.keeps_backup() ? holds::old_text
-                                                                   : holds::nothing};
+                                 !c_.replace()       ? holds::nothing
+                                 : c_.keeps_backup() ? holds::old_text
+                                                     : holds::stale};
 
         // Reading the log, before the list is touched.
         if (role == "log") {
@@ -473,61 +491,69 @@ class dorvik_sweep : public sweep_subject {
                          holds l, holds b, int status = 255) {
             return outcome{status, "", cant(what, name) + reason("dorvik", about, error), l, b};
         };
-        // Looking the names up: the backup's directory first, then the list's
-        // name, before and after the lock.
-        if (role == "dir" && f == "open" && c.call.access == "path")
-            return c.position == m.path_opens.front()
-                       ? fails("make", backup, backup, holds::old_text, holds::stale)
-                       : fails("make", backup, list, holds::old_text, holds::stale);
-        // The lock: without it the run goes on alone. Reading the directory
-        // for leftovers, closing it, looking at the list's extended
-        // attributes: none of them is needed.
+        // The backup after a failure once it is made: the list's old text,
+        // or with -B the old backup, which is never touched.
+        const holds made = c_.keeps_backup() ? holds::old_text : holds::stale;
+        // The backup is made only once the new list is whole: a failure on
+        // the way leaves the list and the old backup as they were.
+        const outcome no_backup = fails("make", backup, backup, holds::old_text, holds::stale);
+        // Looking the names up: the backup's directory first (needed only
+        // for the backup), then the list's name, before and after the lock.
+        if (role == "dir" && f == "open" && c.call.access == "path") {
+            if (c.position != m.path_opens.front())
+                return fails("make", backup, list, holds::old_text, holds::stale);
+            return c_.keeps_backup() ? no_backup : success;
+        }
+        // The lock: without it the run goes on alone, and says so. Reading the
+        // directory for leftovers, closing it, looking at the list's extended
+        // attributes, claiming the new list: none of them is needed.
         if (role == "lock" && (f == "open" || f == "flock"))
-            return success;
+            return {success.status, success.out, unlocked("dorvik", error), success.replaced,
+                    success.backup};
         if (role == "dir" && (f == "close" || (f == "open" && c.position < m.replaced)))
             return success;
         if (role == "list" && f == "xattr")
             return success;
-        // The list, opened once for reading; a failure there is the list not
-        // being found.
+        if (role == "temp" && f == "flock")
+            return success;
+        // The list, looked at and opened once for reading; a failure there is
+        // the list not being found. The look's descriptor goes unchecked.
         if (role == "list" && f == "open")
             return {1, "", not_found(list) + reason("dorvik", list, error), holds::old_text,
                     holds::stale};
-        // Its text is looked at before the backup is made (a list in UTF-8 is
-        // not replaced without -U).
-        if (role == "list" && f == "read" && c.position < m.backup_begun)
+        if (role == "list" && f == "close" && c.call.access == "path")
+            return success;
+        // Its text is looked at (a list in UTF-8 is not replaced without -U)
+        // and marked into the new list; after that, read again only for a
+        // backup that is a copy.
+        if (role == "list" && f == "read" && c.position < m.new_whole)
             return {1, "", cant("read", list) + reason("dorvik", list, error), holds::old_text,
                     holds::stale};
-        // The backup: a link, or a copy where links are refused, under a
-        // temporary name that is then renamed into place.
-        if (role == "list>backup_temp" && f == "link")
-            return fails("make", backup, backup, holds::old_text, holds::stale);
-        if (role == "backup_temp" || (role == "list" && f == "read" && c.position < m.backup_named))
-            return fails("make", backup, backup, holds::old_text, holds::stale);
-        if (role == "backup_temp>backup" && f == "rename")
-            return fails("make", backup, backup, holds::old_text, holds::stale);
         // The new list beside the old one.
         if (role == "temp" && (f == "open" || f == "fchmod"))
-            return fails("open", list, list, holds::old_text, holds::old_text);
-        // Marking the list into it.
-        if (role == "list" && f == "read")
-            return {1, "", cant("read", list) + reason("dorvik", list, error), holds::old_text,
-                    holds::old_text};
-        // Putting it in the list's place.
-        if ((role == "temp" && (f == "write" || f == "fsync" || f == "close")) ||
-            (role == "temp>list" && f == "rename"))
-            return fails("write", list, list, holds::old_text, holds::old_text);
+            return fails("open", list, list, holds::old_text, holds::stale);
+        if (role == "temp" && (f == "write" || f == "fsync" || f == "close"))
+            return fails("write", list, list, holds::old_text, holds::stale);
+        // The backup, once the new list is whole: the list synced, then a
+        // link, or a copy where links are refused, under a temporary name
+        // that is then renamed into place.
+        if ((role == "list" && (f == "fsync" || f == "read")) || role == "list>backup_temp" ||
+            role == "backup_temp" || role == "backup_temp>backup")
+            return no_backup;
+        // Putting the new list in the list's place.
+        if (role == "temp>list" && f == "rename")
+            return fails("write", list, list, holds::old_text, made);
         // The rename is done: the new list is in place, the backup kept.
         if (role == "dir" && f == "open")
             return success; // a directory that cannot be opened is not synced
         if (role == "dir" && f == "fsync")
-            return fails("write", list, list, holds::new_text, holds::old_text);
-        // The end: the list's text is closed, and -B removes the backup.
+            return fails("write", list, list, holds::new_text, made);
+        // The end: the claim on the new list is given up, the list's text
+        // closed.
+        if (role == "list" && f == "close" && c.call.access == "w")
+            return success;
         if (role == "list" && f == "close")
-            return c_.keeps_backup() ? fails("close", list, list, holds::new_text, holds::old_text)
-                                     : success;
-        if (role == "backup" && f == "unlink")
-            return fails("delete", backup, backup, holds::new_text, holds::old_text);
+            return fails("close", list, list, holds::new_text, made);
         return {0, "", "", holds::nothing, holds::nothing, true};
     }
 
@@ -539,7 +565,9 @@ class dorvik_sweep : public sweep_subject {
         expect_holds(backup, o.backup, old_list, dorvik_files::marked(),
                      dorvik_files::stale_backup());
         if (c_.replace()) {
-            if (o.status != 0) {
+            // A failed run keeps the list's text, but for one that failed
+            // once the new list was in place with -B, which keeps none.
+            if (o.status != 0 && (c_.keeps_backup() || o.replaced != holds::new_text)) {
                 EXPECT_TRUE(read_file(list) == old_list || read_file(backup) == old_list)
                     << "the list's text is lost";
             }

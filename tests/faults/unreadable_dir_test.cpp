@@ -22,7 +22,7 @@ using testing_support::user_ids;
 class WriteOnlyDirectory : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::chmod(top.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
         dorvik_files::lay_out(dir(), false);
         testing_support::give_to(dir(), user);
         ASSERT_EQ(::chmod(dir().c_str(), 0300), 0);
@@ -40,15 +40,15 @@ class WriteOnlyDirectory : public ::testing::Test {
     // The names in the directory, looked at with read permission given for
     // the moment (a test that is not root needs it too).
     std::set<std::string> names() const {
-        ::chmod(dir().c_str(), 0700);
+        EXPECT_EQ(::chmod(dir().c_str(), 0700), 0);
         std::set<std::string> found = files_in(dir());
-        ::chmod(dir().c_str(), 0300);
+        EXPECT_EQ(::chmod(dir().c_str(), 0300), 0);
         return found;
     }
     std::optional<std::string> list() const {
-        ::chmod(dir().c_str(), 0700);
+        EXPECT_EQ(::chmod(dir().c_str(), 0700), 0);
         std::optional<std::string> text = read_file(top.file(dorvik_files::list_name));
-        ::chmod(dir().c_str(), 0300);
+        EXPECT_EQ(::chmod(dir().c_str(), 0300), 0);
         return text;
     }
     // A complete run: the marked list, the backup, no leftover.
@@ -83,14 +83,21 @@ TEST_F(WriteOnlyDirectory, ConcurrentRunsTakeTurns) {
     EXPECT_EQ(failed, 0) << "of " << runs << " runs";
 }
 
-// Killed with its backup in place (a second name of the list) or with its
-// new list half written: the next run completes, and leaves nothing behind.
+// Killed with its new list half written, with its backup on its way (a
+// second name of the list under a temporary name, beside the new list), or
+// with its backup in place: the next run completes, and leaves nothing
+// behind.
 TEST_F(WriteOnlyDirectory, AKilledRunDoesNotStopTheNext) {
-    for (const char* after : {"rename", "write"}) {
+    for (const char* after : {"write", "link", "rename"}) {
         SCOPED_TRACE(std::string("killed after the first ") + after);
         traced_run killed = run_traced(dorvik_path, args(), options(), {}, {after, 1, SIGKILL});
         ASSERT_EQ(killed.result.status, 128 + SIGKILL);
         ASSERT_TRUE(same_bytes(list(), dorvik_files::list()));
+        std::set<std::string> left = names();
+        std::erase_if(left, [](const std::string& f) {
+            return !f.starts_with("." + dorvik_files::list_name + ".");
+        });
+        ASSERT_EQ(left.size(), std::string(after) == "link" ? 2u : 1u) << "the kill left nothing";
 
         testing_support::run_result r = testing_support::run(dorvik_path, args(), options());
         expect_complete(r);
@@ -98,15 +105,16 @@ TEST_F(WriteOnlyDirectory, AKilledRunDoesNotStopTheNext) {
                   (std::set<std::string>{lock_file, dorvik_files::log_name, dorvik_files::list_name,
                                          dorvik_files::backup_name}));
         // The list as before, for the next kill.
-        ::chmod(dir().c_str(), 0700);
+        ASSERT_EQ(::chmod(dir().c_str(), 0700), 0);
         testing_support::write_file(top.file(dorvik_files::list_name), dorvik_files::list());
-        ::chmod(dir().c_str(), 0300);
+        ASSERT_EQ(::chmod(dir().c_str(), 0300), 0);
     }
 }
 
 // Another user's files under the names that a run tries first for its new
-// list, and for its lock: the run goes on under other names, or without the
-// lock, and leaves those files as they are.
+// list, its backup on its way, and for its lock: the run goes on under other
+// names, or without the lock (and says so), and leaves those files as they
+// are.
 TEST_F(WriteOnlyDirectory, AnotherUsersFileAtANameTheRunUsesIsLeftAlone) {
     if (!testing_support::running_as_root())
         GTEST_SKIP() << "another user's files need root";
@@ -118,15 +126,24 @@ TEST_F(WriteOnlyDirectory, AnotherUsersFileAtANameTheRunUsesIsLeftAlone) {
             temp = base_name(c.name.substr(0, c.name.find('>')));
     }
     ASSERT_FALSE(temp.empty());
+    const std::string backup_temp =
+        "." + dorvik_files::list_name + ".bak-" + temp.substr(temp.size() - 6);
 
-    for (const std::string& name : {temp, lock_file}) {
+    for (const std::string& name : {temp, backup_temp, lock_file}) {
         SCOPED_TRACE(name);
         testing_support::write_file(top.file(dorvik_files::list_name), dorvik_files::list());
         std::filesystem::remove(top.file(lock_file));
+        std::filesystem::remove(top.file(dorvik_files::backup_name));
         testing_support::write_file(top.file(name), "someone else's\n");
-        ::chmod(top.file(name).c_str(), 0600);
+        ASSERT_EQ(::chmod(top.file(name).c_str(), 0600), 0);
         testing_support::run_result r = testing_support::run(dorvik_path, args(), options());
-        expect_complete(r);
+        if (name == lock_file) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, unlocked("dorvik", EACCES));
+            EXPECT_TRUE(same_bytes(list(), dorvik_files::marked()));
+        } else {
+            expect_complete(r);
+        }
         EXPECT_EQ(read_file(top.file(name)), "someone else's\n");
         std::set<std::string> files = {lock_file, dorvik_files::log_name, dorvik_files::list_name,
                                        dorvik_files::backup_name, name};

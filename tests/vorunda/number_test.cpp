@@ -27,7 +27,8 @@ class ParseNumber : public ::testing::TestWithParam<number_case> {};
 
 TEST_P(ParseNumber, GivesTheValueReducedModulo65536) {
     const number_case& c = GetParam();
-    EXPECT_EQ(vorunda::parse_number(reinterpret_cast<const unsigned char*>(c.text.c_str())),
+    EXPECT_EQ(vorunda::parse_number(
+                  {reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size()}),
               c.value);
 }
 

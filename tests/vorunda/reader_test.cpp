@@ -1,17 +1,14 @@
-// Reading the message list: list bytes in, msg_link numbers and parents and
-// the stored list_line texts out.
+// Reading the message list: list bytes in, the entries' numbers, parents and
+// texts and what the reader saw of the rest out.
 #include "reader.hpp"
 #include "stage_fixture.hpp"
 #include "support.hpp"
-#include "tables.hpp"
-#include "text_stream.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fcntl.h>
 #include <ostream>
-#include <span>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,28 +16,15 @@
 namespace {
 
 using testing_support::bytes;
-using vorunda::line_size;
-using vorunda::list_line;
+using vorunda::line_text;
+using vorunda::list_end;
 using vorunda::max_lines;
-using vorunda::msg_link;
+using vorunda_test::read_bytes;
+using vorunda_test::read_outcome;
 
-dos::text_reader reader_over(const std::string& bytes) {
-    return dos::text_reader(
-        std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
-        dos::cr_rule::drop_all);
-}
-
-// The number of entries taken: up to the end mark, at most all of them.
-std::size_t taken() {
-    std::size_t n = 0;
-    while (n < max_lines && msg_link[n].number != 0)
-        ++n;
-    return n;
-}
-
-// The whole 81-byte buffer of an entry.
-std::string buffer_of(std::size_t i) {
-    return std::string(reinterpret_cast<const char*>(list_line[i]), line_size);
+std::string text_of(const vorunda::message_list& list, std::size_t i) {
+    auto t = list.text_of(i);
+    return std::string(reinterpret_cast<const char*>(t.data()), t.size());
 }
 
 // A line of 80 bytes that starts like a message: number 100, parent 0.
@@ -57,7 +41,7 @@ std::string with_field(const std::string& field, const std::string& rest = " a\n
 struct entry {
     std::uint16_t number;
     std::uint16_t parent;
-    std::string text; // the bytes stored in the buffer; all its other bytes are zero
+    std::string text; // the bytes kept of the line: the piece as read, CRs dropped
 };
 
 struct list_case {
@@ -70,30 +54,36 @@ void PrintTo(const list_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ReadList : public vorunda_test::stage_test,
-                 public ::testing::WithParamInterface<list_case> {};
-
-TEST_P(ReadList, FillsTheTablesFromTheListBytes) {
-    const list_case& c = GetParam();
-    dos::text_reader in = reader_over(c.list);
-    ASSERT_EQ(end_status([&] { vorunda::read_list(in, "list.txt"); }), std::nullopt);
-    EXPECT_EQ(printed(), "");
-
-    ASSERT_EQ(taken(), c.entries.size());
-    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+void expect_entries(const read_outcome& r, const std::vector<entry>& entries) {
+    ASSERT_EQ(r.status, std::nullopt) << r.out << r.err;
+    ASSERT_EQ(r.list.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE("entry " + std::to_string(i));
-        EXPECT_EQ(msg_link[i].number, c.entries[i].number);
-        EXPECT_EQ(msg_link[i].parent, c.entries[i].parent);
-        ASSERT_NE(list_line[i], nullptr);
-        std::string expected = c.entries[i].text;
-        expected.resize(line_size, '\0');
-        EXPECT_EQ(buffer_of(i), expected);
+        EXPECT_EQ(r.list.link[i].number, entries[i].number);
+        EXPECT_EQ(r.list.link[i].parent, entries[i].parent);
+        EXPECT_EQ(text_of(r.list, i), entries[i].text);
     }
-    // The read that ended the list had its own buffer; nothing after it.
-    std::size_t n = c.entries.size();
-    EXPECT_EQ(msg_link[n].parent, 0);
-    EXPECT_NE(list_line[n], nullptr);
-    EXPECT_EQ(list_line[n + 1], nullptr);
+}
+
+class ReadList : public ::testing::TestWithParam<list_case> {};
+
+TEST_P(ReadList, TakesTheEntriesOfTheListBytes) {
+    const list_case& c = GetParam();
+    read_outcome r = read_bytes(c.list);
+    expect_entries(r, c.entries);
+    EXPECT_EQ(r.out + r.err, "");
+}
+
+// The file comes in blocks of any size: a line, a CR LF, a Ctrl-Z may stand
+// across two reads, and the list is the same.
+TEST_P(ReadList, GivesTheSameListWhateverTheBlocks) {
+    const list_case& c = GetParam();
+    read_outcome whole = read_bytes(c.list);
+    for (std::size_t block : {1, 2, 3, 7, 80, 81}) {
+        read_outcome r = read_bytes(c.list, {}, block);
+        EXPECT_EQ(r.status, whole.status) << "blocks of " << block;
+        EXPECT_TRUE(r.list == whole.list) << "blocks of " << block;
+    }
 }
 
 const list_case list_cases[] = {
@@ -207,99 +197,301 @@ const list_case list_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadList, ::testing::ValuesIn(list_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class ReadListLimits : public vorunda_test::stage_test {};
-
-TEST_F(ReadListLimits, TakesTheFirst2048LinesAndTellsWhatIsLeftOut) {
+TEST(ReadListLimits, TakesTheFirst2048LinesAndTellsWhatIsLeftOut) {
     std::string list;
     for (int n = 1; n <= 2050; ++n)
         list += std::to_string(n) + " 12:00 00000 m\n";
-    dos::text_reader in = reader_over(list);
-    ASSERT_EQ(end_status([&] { vorunda::read_list(in, "list.txt"); }), std::nullopt);
-
-    ASSERT_EQ(taken(), max_lines);
+    read_outcome r = read_bytes(list);
+    ASSERT_EQ(r.status, std::nullopt);
+    ASSERT_EQ(r.list.size(), max_lines);
     for (std::size_t i = 0; i < max_lines; ++i) {
-        ASSERT_EQ(msg_link[i].number, i + 1) << "entry " << i;
-        ASSERT_NE(list_line[i], nullptr) << "entry " << i;
-        ASSERT_EQ(vorunda::list_seen.entry_line[i], i + 1) << "entry " << i;
+        ASSERT_EQ(r.list.link[i].number, i + 1) << "entry " << i;
+        ASSERT_EQ(r.list.line[i], i + 1) << "entry " << i;
     }
-    EXPECT_EQ(buffer_of(2047), "2048 12:00 00000 m\n" + std::string(line_size - 19, '\0'));
-    EXPECT_EQ(vorunda::list_seen.end, vorunda::list_end::table_full);
-    EXPECT_EQ(vorunda::list_seen.end_line, 2049u);
-    EXPECT_EQ(vorunda::list_seen.left_out, 2u);
-    EXPECT_FALSE(vorunda::list_seen.left_out_blank);
+    EXPECT_EQ(text_of(r.list, 2047), "2048 12:00 00000 m\n");
+    EXPECT_EQ(r.list.seen.end, list_end::table_full);
+    EXPECT_EQ(r.list.seen.end_line, 2049u);
+    EXPECT_EQ(r.list.seen.lines, 2u);
+    EXPECT_FALSE(r.list.seen.blank);
+    EXPECT_EQ(r.list.seen.lost_lines, 2u);
 }
 
-// Where the list ends, and what the reader saw of the text after that.
+// Where the list ends, and what the reader saw of the text after that and
+// after a Ctrl-Z: every line left out, and the lines among them that hold
+// more than white space (from lost_from on).
 struct survey_case {
     const char* name;
     std::string list;
-    vorunda::list_end end;
+    list_end end;
     std::size_t end_line;
-    std::size_t left_out;
+    std::size_t lines;
     bool blank;
+    std::size_t lost_from;
+    std::size_t lost_lines;
+    bool lost_first;
 };
 
 void PrintTo(const survey_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ListSurvey : public vorunda_test::stage_test,
-                   public ::testing::WithParamInterface<survey_case> {};
+class ListSurvey : public ::testing::TestWithParam<survey_case> {};
 
 TEST_P(ListSurvey, TellsWhereTheListEndsAndWhatIsLeftOut) {
     const survey_case& c = GetParam();
-    dos::text_reader in = reader_over(c.list);
-    ASSERT_EQ(end_status([&] { vorunda::read_list(in, "list.txt"); }), std::nullopt);
-    EXPECT_EQ(vorunda::list_seen.end, c.end);
-    EXPECT_EQ(vorunda::list_seen.end_line, c.end_line);
-    EXPECT_EQ(vorunda::list_seen.left_out, c.left_out);
-    EXPECT_EQ(vorunda::list_seen.left_out_blank, c.blank);
+    for (std::size_t block : {0, 1, 5}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        read_outcome r = read_bytes(c.list, {}, block);
+        ASSERT_EQ(r.status, std::nullopt);
+        const vorunda::left_out_text& s = r.list.seen;
+        EXPECT_EQ(s.end, c.end);
+        EXPECT_EQ(s.end_line, c.end_line);
+        EXPECT_EQ(s.lines, c.lines);
+        EXPECT_EQ(s.blank, c.blank);
+        EXPECT_EQ(s.lost_from, c.lost_from);
+        EXPECT_EQ(s.lost_lines, c.lost_lines);
+        EXPECT_EQ(s.lost_first, c.lost_first);
+        EXPECT_FALSE(s.ctrl_z);
+    }
 }
 
-using vorunda::list_end;
-
 const survey_case survey_cases[] = {
-    {"text_end", "100 a\n101 b\n", list_end::text_end, 0, 0, true},
-    {"blank_line_then_text", "100 a\n\n101 b\n", list_end::no_number, 2, 2, false},
-    {"trailing_blank_lines", "100 a\n\r\n \n", list_end::no_number, 2, 2, true},
-    {"last_line_without_newline_left_out", "100 a\nx", list_end::no_number, 2, 1, false},
-    {"crs_are_not_lines", "100 a\r\r\n\r\nx\r\n", list_end::no_number, 2, 2, false},
-    {"after_ctrl_z_nothing_counts",
-     "100 a\n\n\x1a"
-     "x\n",
-     list_end::no_number, 2, 1, true},
-    {"exactly_80_bytes_ends_at_its_newline", line_80 + "\n", list_end::long_line, 1, 1, true},
-    {"exactly_80_bytes_then_text", line_80 + "\n101 b\n", list_end::long_line, 1, 2, false},
-    {"rest_of_85_bytes", line_80 + "xxxxx\n", list_end::long_line, 1, 1, false},
-    {"zero_byte_is_not_white_space", bytes("100 a\n\0\n"), list_end::no_number, 2, 1, false},
-    {"ideographic_space_is_not_white_space", "100 a\n\x81\x40\n", list_end::no_number, 2, 1, false},
+    {"text_end", "100 a\n101 b\n", list_end::text_end, 0, 0, true, 0, 0, false},
+    {"blank_line_then_text", "100 a\n\n101 b\n", list_end::no_number, 2, 2, false, 2, 1, false},
+    {"trailing_blank_lines", "100 a\n\r\n \n", list_end::no_number, 2, 2, true, 2, 0, false},
+    {"last_line_without_newline_left_out", "100 a\nx", list_end::no_number, 2, 1, false, 2, 1,
+     true},
+    {"crs_are_not_lines", "100 a\r\r\n\r\nx\r\n", list_end::no_number, 2, 2, false, 2, 1, false},
+    {"exactly_80_bytes_ends_at_its_newline", line_80 + "\n", list_end::long_line, 1, 1, true, 1, 0,
+     false},
+    {"exactly_80_bytes_then_text", line_80 + "\n101 b\n", list_end::long_line, 1, 2, false, 1, 1,
+     false},
+    {"rest_of_85_bytes", line_80 + "xxxxx\n", list_end::long_line, 1, 1, false, 1, 1, true},
+    {"zero_byte_is_not_white_space", bytes("100 a\n\0\n"), list_end::no_number, 2, 1, false, 2, 1,
+     true},
+    {"ideographic_space_is_not_white_space", "100 a\n\x81\x40\n", list_end::no_number, 2, 1, false,
+     2, 1, true},
+    {"title_then_messages", "100 a\nBoard\n\n101 b\n  \n102 c", list_end::no_number, 2, 5, false, 2,
+     3, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListSurvey, ::testing::ValuesIn(survey_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A text that gives no message but holds more than white space is not a
-// message list: the run ends there, before a tree could replace anything.
-TEST_F(ReadListLimits, TextWithoutAMessageIsRefused) {
-    for (const std::string list : {"Meeting 100 12:00 00000\n101 12:05 00100 b\n",
-                                   "\n\n100 12:00 00000 a\n", " \x81\x40\n"}) {
-        vorunda::clear_tables();
-        dos::text_reader in = reader_over(list);
-        EXPECT_EQ(end_status([&] { vorunda::read_list(in, "list.txt"); }), 1);
-    }
-    EXPECT_EQ(printed(), "\r\nNo message in list.txt\r\nNo message in list.txt\r\nNo message "
-                         "in list.txt");
+// A Ctrl-Z ends the text; what follows it in the file is counted, and judged
+// to be more than white space, CR, LF and Ctrl-Z bytes or not.
+struct ctrl_z_case {
+    const char* name;
+    std::string list;
+    std::size_t entries;
+    std::size_t ctrl_z_line;
+    std::size_t lines_after;
+    bool blank_after;
+    std::size_t lost_from;
+    std::size_t lost_lines;
+};
+
+void PrintTo(const ctrl_z_case& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(ReadListLimits, ReadErrorEndsTheRunWithTheListName) {
+class CtrlZTail : public ::testing::TestWithParam<ctrl_z_case> {};
+
+TEST_P(CtrlZTail, CountsTheLinesAfterIt) {
+    const ctrl_z_case& c = GetParam();
+    for (std::size_t block : {0, 1, 4}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        read_outcome r = read_bytes(c.list, {}, block);
+        ASSERT_EQ(r.status, std::nullopt);
+        const vorunda::left_out_text& s = r.list.seen;
+        EXPECT_EQ(r.list.size(), c.entries);
+        EXPECT_TRUE(s.ctrl_z);
+        EXPECT_EQ(s.ctrl_z_line, c.ctrl_z_line);
+        EXPECT_EQ(s.lines_after_ctrl_z, c.lines_after);
+        EXPECT_EQ(s.blank_after_ctrl_z, c.blank_after);
+        EXPECT_EQ(s.lost_from, c.lost_from);
+        EXPECT_EQ(s.lost_lines, c.lost_lines);
+    }
+}
+
+const ctrl_z_case ctrl_z_cases[] = {
+    {"at_the_very_end", "100 a\r\n101 b\r\n\x1a", 2, 3, 0, true, 3, 0},
+    {"with_blank_bytes_after_it", "100 a\r\n\x1a\r\n \t\r\n\x1a\x1a", 1, 2, 2, true, 2, 0},
+    {"before_a_line", "100 a\r\n\x1a\r\n101 b\r\n102 c\r\n", 1, 2, 2, false, 2, 2},
+    {"mid_line", "100 a\r\n101 b\x1a tail\r\n102 c", 2, 2, 2, false, 2, 2},
+    {"mid_line_then_line_end", "100 a\r\n101 b\x1a\r\n102 c\r\n", 2, 2, 1, false, 2, 1},
+    {"after_the_list_has_ended",
+     "100 a\r\n\r\nx\r\n\x1a"
+     "y\r\n",
+     1, 4, 1, false, 2, 2},
+    {"inside_a_line_left_out",
+     "100 a\r\nx\x1a"
+     "y\r\nz\r\n",
+     1, 2, 2, false, 2, 2},
+    {"first_byte",
+     "\x1a"
+     "100 a\r\n",
+     0, 1, 1, false, 1, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CtrlZTail, ::testing::ValuesIn(ctrl_z_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With -a the whole list is read: every line that holds more than white
+// space is an entry, whole, past a Ctrl-Z (dropped, as a CR is) and past
+// 2048 lines; a line without a number is one of number 0.
+struct all_case {
+    const char* name;
+    std::string list;
+    std::vector<entry> entries;
+};
+
+void PrintTo(const all_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadWholeList : public ::testing::TestWithParam<all_case> {};
+
+TEST_P(ReadWholeList, TakesEveryLineThatHoldsText) {
+    const all_case& c = GetParam();
+    for (std::size_t block : {0, 1, 3, 81}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        read_outcome r = read_bytes(c.list, {true, nullptr}, block);
+        expect_entries(r, c.entries);
+        EXPECT_EQ(r.list.seen, vorunda::left_out_text{});
+    }
+}
+
+const std::string long_line = "100 12:00 00000 " + std::string(200, 'x') + "\n";
+
+const all_case all_cases[] = {
+    {"title_and_blank_lines",
+     "Board 1\r\n\r\n  100 12:00 00000 a\r\n \t\r\n101 12:00 00100 b\r\n",
+     {{0, 0, "Board 1\n"}, {100, 0, "  100 12:00 00000 a\n"}, {101, 100, "101 12:00 00100 b\n"}}},
+    {"long_line_whole", long_line + "7 x\n", {{100, 0, long_line}, {7, 0, "7 x\n"}}},
+    {"ctrl_z_dropped",
+     "100 12:00 00000 a\x1a\r\n101 12:\x1a"
+     "00 00100 b\n\x1a",
+     {{100, 0, "100 12:00 00000 a\n"}, {101, 100, "101 12:00 00100 b\n"}}},
+    {"title_with_a_colon_answers_nothing",
+     "100 a\nRe: 00100 x\n",
+     {{100, 0, "100 a\n"}, {0, 0, "Re: 00100 x\n"}}},
+    {"number_0_is_a_line_without_a_number",
+     "100 a\n65536 12:00 00100 b\n",
+     {{100, 0, "100 a\n"}, {0, 0, "65536 12:00 00100 b\n"}}},
+    {"last_line_without_newline", "100 a\nend", {{100, 0, "100 a\n"}, {0, 0, "end"}}},
+    {"zero_byte_line", bytes("\0\n1\n"), {{0, 0, bytes("\0\n")}, {1, 0, "1\n"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadWholeList, ::testing::ValuesIn(all_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadWholeListLimits, TakesMoreThan2048Lines) {
+    std::string list;
+    for (int n = 1; n <= 3000; ++n)
+        list += std::to_string(n) + " 12:00 00000 m\n";
+    read_outcome r = read_bytes(list, {true, nullptr});
+    ASSERT_EQ(r.status, std::nullopt);
+    ASSERT_EQ(r.list.size(), 3000u);
+    EXPECT_EQ(r.list.link[2999].number, 3000);
+    EXPECT_EQ(r.list.line[2999], 3000u);
+}
+
+// Texts that are not message lists, and UTF-8 read as Shift-JIS: the run
+// ends, before a tree could replace anything, with "No message in" (for a
+// UTF-8 file after the line that says it is UTF-8).
+struct refusal_case {
+    const char* name;
+    std::string list;
+    bool all;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedList : public ::testing::TestWithParam<refusal_case> {};
+
+TEST_P(RefusedList, EndsTheRunWithStatus1) {
+    const refusal_case& c = GetParam();
+    read_outcome r = read_bytes(c.list, {c.all, nullptr});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+const std::string no_message = "\r\nNo message in list.txt";
+const std::string is_utf8 =
+    "vorunda: list.txt: this file is UTF-8; give -U to read it as UTF-8\r\n";
+
+const refusal_case refusal_cases[] = {
+    {"title_first", "Meeting 100 12:00 00000\n101 12:05 00100 b\n", false, no_message, ""},
+    {"blank_lines_first", "\n\n100 12:00 00000 a\n", false, no_message, ""},
+    {"ideographic_space", " \x81\x40\n", false, no_message, ""},
+    {"no_numbered_line_with_a", "Meeting\n\n Re: agenda\n", true, no_message, ""},
+    {"utf8_list", "100 12:00 00000 \xE5\xB1\xB1\n", false, "", is_utf8},
+    {"utf8_list_with_a", "100 12:00 00000 \xE5\xB1\xB1\n", true, "", is_utf8},
+    {"utf8_byte_order_mark",
+     "\xEF\xBB\xBF"
+     "100 12:00 00000 a\n",
+     false, "", is_utf8},
+    // The refusal as UTF-8 comes before the one as no message list.
+    {"utf8_before_no_message",
+     "\xEF\xBB\xBF"
+     "Board\n",
+     false, "", is_utf8},
+    {"utf8_after_the_end_of_the_list", "100 a\n\n\xE5\xB1\xB1\n", false, "", is_utf8},
+    {"utf8_after_a_ctrl_z", "100 a\n\x1a\xE5\xB1\xB1\n", false, "", is_utf8},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedList, ::testing::ValuesIn(refusal_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file whose only characters of several bytes are of two bytes may be
+// Shift-JIS (half-width katakana: ﾒｰ is D2 B0): read as such, with a hint.
+TEST(ReadListUtf8Hint, TwoByteUtf8IsReadAsShiftJisWithAHint) {
+    read_outcome r = read_bytes("100 12:00 00000 \xD2\xB0\n");
+    ASSERT_EQ(r.status, std::nullopt);
+    EXPECT_EQ(r.list.size(), 1u);
+    EXPECT_EQ(r.err, is_utf8);
+}
+
+TEST(ReadListErrors, ReadErrorEndsTheRunWithTheListName) {
     // A directory opens for reading but cannot be read.
-    int fd = ::open(".", O_RDONLY);
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    dos::text_reader in(fd, dos::cr_rule::drop_all);
-    std::optional<int> status = end_status([&] { vorunda::read_list(in, "some/dir"); });
+    testing_support::console_capture cap("vorunda");
+    vorunda::list_source source(fd);
+    std::optional<int> status = testing_support::end_status([&] {
+        (void)vorunda::read_list(source, {}, cap.console(), cap.console().out(), "some/dir");
+    });
     ::close(fd);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(printed(), "\r\nRead error some/dirvorunda: some/dir: Is a directory\r\n");
+    EXPECT_EQ(cap.out(), "\r\nRead error some/dir");
+    EXPECT_EQ(cap.err(), "vorunda: some/dir: Is a directory\r\n");
+}
+
+// After the list has ended, at most 64 MiB more is read: the counts are of
+// that much, and the reader says that the file went on.
+TEST(ReadListLimits, ReadsAtMost64MiBAfterTheList) {
+    std::string tail(vorunda::rest_limit + 2 * vorunda::list_source::default_block, 'x');
+    for (std::size_t at = 99; at < tail.size(); at += 100)
+        tail[at] = '\n';
+    read_outcome r = read_bytes("100 a\n\n" + tail, {}, vorunda::list_source::default_block);
+    ASSERT_EQ(r.status, std::nullopt);
+    const vorunda::left_out_text& s = r.list.seen;
+    EXPECT_TRUE(s.cut_short);
+    EXPECT_EQ(s.end_line, 2u);
+    // The blank line, and the lines of the 64 MiB read after the block in
+    // which the list ended.
+    std::size_t read = vorunda::list_source::default_block - 7 + vorunda::rest_limit;
+    EXPECT_EQ(s.lines, 1 + read / 100 + (read % 100 != 0 ? 1 : 0));
+
+    r = read_bytes("100 a\n\n" + std::string(vorunda::rest_limit, ' '), {},
+                   vorunda::list_source::default_block);
+    EXPECT_FALSE(r.list.seen.cut_short) << "the file ended within the limit";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -345,44 +346,38 @@ const left_out_case left_out_cases[] = {
     {"blank_line_at_61", list_of(sixty_roots()) + "\r\n" + list_of({{200, 0}, {201, 200}}),
      rows_of_roots(sixty_roots()),
      ends + "61, which has no message number; 3 lines are left out of the tree\r\n",
-     rows_of_roots(sixty_roots()),
-     ends + "61, which has no message number; 3 lines are left out of the tree\r\n"},
+     rows_of_roots(sixty_roots()) + row(root, {200, 0}) + row(last_reply, {201, 200}), ""},
     {"subject_of_80_bytes",
      list_of({{100, 0}, {101, 100}}) + long_message(102, 100, 80) + "\r\n" + list_of({{103, 0}}),
      row(root, {100, 0}) + row(reply, {101, 100}) + last_reply + long_message(102, 100, 80) +
          "\r\n",
      ends + "3, a line of 80 bytes or more; " + two_lines_left_out,
      row(root, {100, 0}) + row(reply, {101, 100}) + last_reply + long_message(102, 100, 80) +
-         "\r\n",
-     ends + "3, a line of 80 bytes or more; " + two_lines_left_out},
+         "\r\n" + row(root, {103, 0}),
+     ""},
     {"subject_of_85_bytes",
      list_of({{100, 0}, {101, 100}}) + long_message(102, 100, 85) + "\r\n" + list_of({{103, 0}}),
      row(root, {100, 0}) + row(reply, {101, 100}) + last_reply +
          long_message(102, 100, 85).substr(0, 80) + "\r\n",
      ends + "3, a line of 80 bytes or more; " + two_lines_left_out,
-     row(root, {100, 0}) + row(reply, {101, 100}) + last_reply +
-         long_message(102, 100, 85).substr(0, 80) + "\r\n",
-     ends + "3, a line of 80 bytes or more; " + two_lines_left_out},
+     row(root, {100, 0}) + row(reply, {101, 100}) + last_reply + long_message(102, 100, 85) +
+         "\r\n" + row(root, {103, 0}),
+     ""},
     {"rest_of_a_long_line_read_as_a_message",
      long_message(100, 0, 80) + "  7 rest\r\n" + long_message(101, 0, 80) + "8\r\n",
      root + long_message(100, 0, 80) + "\r\n" + root + "7 rest\r\n" + root +
          long_message(101, 0, 80) + "\r\n" + root + "8\r\n",
      "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
      "own (2 such lines)\r\n",
-     root + long_message(100, 0, 80) + "\r\n" + root + "7 rest\r\n" + root +
-         long_message(101, 0, 80) + "\r\n" + root + "8\r\n",
-     "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
-     "own (2 such lines)\r\n"},
+     root + long_message(100, 0, 80) + "  7 rest\r\n" + root + long_message(101, 0, 80) + "8\r\n",
+     ""},
     {"line_of_three_messages_counts_once",
      long_message(100, 0, 80) + long_message(101, 0, 80) + "7\r\n",
      root + long_message(100, 0, 80) + "\r\n" + root + long_message(101, 0, 80) + "\r\n" + root +
          "7\r\n",
      "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
      "own (1 such line)\r\n",
-     root + long_message(100, 0, 80) + "\r\n" + root + long_message(101, 0, 80) + "\r\n" + root +
-         "7\r\n",
-     "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of its "
-     "own (1 such line)\r\n"},
+     root + long_message(100, 0, 80) + long_message(101, 0, 80) + "7\r\n", ""},
     {"deleted_parent", list_of({{100, 0}, {101, 100}, {103, 102}, {104, 103}}),
      row(root, {100, 0}) + row(last_reply, {101, 100}),
      "vorunda: l.lst: 2 messages are not in the tree: no message placed before them is their "
@@ -415,10 +410,27 @@ const left_out_case left_out_cases[] = {
          "its own (1 such line)\r\n"
          "vorunda: l.lst: 1 message is not in the tree: no message placed before it is its "
          "parent (line 2); vorunda -a shows it\r\n",
-     root + long_message(100, 0, 80) + "\r\n" + root + "7 rest\r\n" + row(root, {103, 102}),
-     ends + "3, which has no message number; " + two_lines_left_out +
-         "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read as a message of "
-         "its own (1 such line)\r\n"},
+     root + long_message(100, 0, 80) + "7 rest\r\n" + row(root, {103, 102}) + root +
+         "signature\r\n",
+     ""},
+    {"ctrl_z_in_the_middle",
+     list_of({{100, 0}, {101, 100}}) + "\x1a" + list_of({{102, 100}, {103, 0}}),
+     row(root, {100, 0}) + row(last_reply, {101, 100}),
+     "vorunda: l.lst: the text ends at a Ctrl-Z byte in line 3; the 2 lines after it are left "
+     "out of the tree\r\n",
+     row(root, {100, 0}) + row(reply, {101, 100}) + row(last_reply, {102, 100}) +
+         row(root, {103, 0}),
+     ""},
+    {"ctrl_z_after_the_end_of_the_list", list_of({{100, 0}}) + "\r\nsignature\x1a\r\nappended\r\n",
+     row(root, {100, 0}),
+     ends + "2, which has no message number; 2 lines are left out of the tree\r\n"
+            "vorunda: l.lst: the text ends at a Ctrl-Z byte in line 3; the 1 line after it is "
+            "left out of the tree\r\n",
+     row(root, {100, 0}) + root + "signature\r\n" + root + "appended\r\n", ""},
+    {"ctrl_z_at_the_end_says_nothing", list_of({{100, 0}}) + "\x1a", row(root, {100, 0}), "",
+     row(root, {100, 0}), ""},
+    {"ctrl_z_then_white_space_says_nothing", list_of({{100, 0}}) + "\x1a\r\n \t\r\n\x1a",
+     row(root, {100, 0}), "", row(root, {100, 0}), ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VorundaLeftOut, ::testing::ValuesIn(left_out_cases),
@@ -484,6 +496,8 @@ class VorundaFailure : public VorundaRun, public ::testing::WithParamInterface<f
         // Shift-JIS (山).
         write_file(path("utf8.lst"), "  100 12:00 00000 \xE5\xB1\xB1\r\n");
         write_file(path("mixed.lst"), "  100 12:00 00000 a\r\n  101 12:00 00100 \x8E\x52\r\n");
+        write_file(path("bom_title.lst"), "\xEF\xBB\xBF"
+                                          "Board 1\r\n");
         std::filesystem::create_directory(path("sub"));
     }
 };
@@ -515,11 +529,28 @@ const failure_case failure_cases[] = {
     {"no_arguments", {}, banner + usage},
     {"one_argument", {"a.lst"}, banner + usage},
     {"three_arguments", {"a.lst", "t.tree", "x.tree"}, banner + usage},
-    {"unknown_option_before_two_names", {"-x", "a.lst", "t.tree"}, banner + usage},
+    {"unknown_option_before_two_names",
+     {"-x", "a.lst", "t.tree"},
+     banner + usage,
+     "vorunda: unknown option -x\r\n"},
+    {"unknown_letter_in_a_bundle",
+     {"-aXq", "a.lst", "t.tree"},
+     usage,
+     "vorunda: unknown option -X\r\n"},
+    {"unknown_long_option",
+     {"--all", "a.lst", "t.tree"},
+     banner + usage,
+     "vorunda: unknown option --all\r\n"},
+    {"option_after_the_list_name", {"a.lst", "-a", "t.tree"}, banner + usage},
+    {"three_names_after_two_dashes", {"--", "a.lst", "t.tree", "x.tree"}, banner + usage},
+    {"quiet_option_alone", {"-q"}, banner + usage},
     {"all_option_alone", {"-a"}, banner + usage},
     {"all_option_and_one_name", {"-a", "a.lst", "t.tree", "x.tree"}, banner + usage},
     // Only a single argument can ask for help or the version.
-    {"help_and_two_more", {"--help", "a.lst", "t.tree"}, banner + usage},
+    {"help_and_two_more",
+     {"--help", "a.lst", "t.tree"},
+     banner + usage,
+     "vorunda: unknown option --help\r\n"},
     {"help_capital_H", {"-H"}, banner + usage},
     {"help_slash_h", {"/h"}, banner + usage},
     {"help_word", {"-help"}, banner + usage},
@@ -562,8 +593,20 @@ const failure_case failure_cases[] = {
      "vorunda: no\r\nsuch.lst" + no_such_file},
     {"list_is_a_directory",
      {"sub", "t.tree"},
-     banner + "\r\nRead error sub",
+     banner + "\r\nNot find sub",
      "vorunda: sub: Is a directory\r\n"},
+    {"quiet_missing_list",
+     {"-q", "none.lst", "t.tree"},
+     "\r\nNot find none.lst",
+     "vorunda: none.lst" + no_such_file},
+    {"quiet_table_full",
+     {"-q", "roots.lst", "t.tree"},
+     "over",
+     "vorunda: roots.lst: its tree fills the table of 2048 rows; no tree is written\r\n"},
+    {"empty_tree_name",
+     {"a.lst", ""},
+     banner + "\r\nfile open error!",
+     "vorunda: the tree file's name is empty\r\n"},
     {"root_fills_the_table",
      {"roots.lst", "t.tree"},
      banner + "over",
@@ -595,11 +638,21 @@ const failure_case failure_cases[] = {
      {"-U", "t.tree"},
      banner + "\r\nNot find -U",
      "vorunda: -U" + no_such_file},
-    // A list in UTF-8 read as Shift-JIS is not written over by its tree.
-    {"utf8_list_over_itself_without_U",
-     {"utf8.lst", "utf8.lst"},
+    // A list in UTF-8 read without -U gives no tree: it would mix Shift-JIS
+    // with UTF-8. So does one that begins with a byte order mark, before it
+    // could be found to hold no message.
+    {"utf8_list_without_U",
+     {"utf8.lst", "t.tree"},
      banner,
      "vorunda: utf8.lst: this file is UTF-8; give -U to read it as UTF-8\r\n"},
+    {"utf8_list_without_U_quiet",
+     {"-aq", "utf8.lst", "t.tree"},
+     "",
+     "vorunda: utf8.lst: this file is UTF-8; give -U to read it as UTF-8\r\n"},
+    {"utf8_title_with_a_byte_order_mark",
+     {"bom_title.lst", "t.tree"},
+     banner,
+     "vorunda: bom_title.lst: this file is UTF-8; give -U to read it as UTF-8\r\n"},
     {"ideographic_space_is_not_white_space",
      {"ideographic_space.lst", "t.tree"},
      banner + "\r\nNo message in ideographic_space.lst"},
@@ -620,10 +673,20 @@ void PrintTo(const answer_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-const std::string help = "\r\n vorunda <list file> <tree file>\r\n"
-                         "   -a: also show each message whose parent is not listed before it, as "
-                         "a thread\r\n"
-                         "   -U: the list is UTF-8, and so is the tree\r\n";
+const std::string help =
+    "\r\n vorunda <list file> <tree file>\r\n"
+    "   -a: read the whole list and draw every line of it: also each message whose\r\n"
+    "       parent is not listed before it, lines without a number, long lines whole,\r\n"
+    "       and what follows a Ctrl-Z or the 2048th message\r\n"
+    "   -q: quiet: no banner and no warnings; failures are still told\r\n"
+    "   -U: the list is UTF-8, and so is the tree\r\n"
+    "   --: every later argument is a file name\r\n"
+    "   Options come before the two names, apart or together (-aqU); with two\r\n"
+    "   arguments both are names.\r\n"
+    "   -  as the list is standard input, as the tree standard output (the banner\r\n"
+    "      and the messages then go to standard error); /dev/stdin, /dev/stdout,\r\n"
+    "      /dev/stderr, /dev/fd/N and /proc/self/fd/N are the streams that vorunda\r\n"
+    "      was given, used as they are\r\n";
 const std::string version = std::string("\r\nvorunda ") + PROJECT_VERSION_TEXT + "\r\n";
 
 class VorundaAnswer : public VorundaRun, public ::testing::WithParamInterface<answer_case> {};
@@ -788,24 +851,30 @@ TEST_F(VorundaRun, DashReadsStandardInputAndWritesStandardOutput) {
     EXPECT_EQ(r.err, banner + "\r\nNo message in -");
 }
 
-// A list in UTF-8 read without -U: the tree of its bytes read as Shift-JIS,
-// status 0, and a line that names -U; a list of ASCII alone, or in
-// Shift-JIS, says nothing.
-TEST_F(VorundaRun, AUtf8ListReadWithoutUIsNamed) {
-    write_file(path("utf8.lst"), "  100 12:00 00000 \xE5\xB1\xB1\r\n");
+// A list in UTF-8 read without -U is refused (see the failure cases); one
+// whose only characters of several bytes are of two bytes, as half-width
+// katakana in Shift-JIS can be, is read as Shift-JIS with a hint, which -q
+// silences; a list of ASCII alone, or in Shift-JIS, says nothing.
+TEST_F(VorundaRun, AListThatMayBeUtf8GetsAHint) {
+    write_file(path("kana.lst"), "  100 12:00 00000 \xD2\xB0\r\n");
     write_file(path("ascii.lst"), "  100 12:00 00000 a\r\n");
     write_file(path("sjis.lst"), "  100 12:00 00000 \x8E\x52\r\n");
-    run_result r = run({"utf8.lst", "t.tree"});
+    run_result r = run({"kana.lst", "t.tree"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner);
-    EXPECT_EQ(r.err, "vorunda: utf8.lst: this file is UTF-8; give -U to read it as UTF-8\r\n");
-    EXPECT_EQ(contents("t.tree"), root + "100 12:00 00000 \xE5\xB1\xB1\r\n");
+    EXPECT_EQ(r.err, "vorunda: kana.lst: this file is UTF-8; give -U to read it as UTF-8\r\n");
+    EXPECT_EQ(contents("t.tree"), root + "100 12:00 00000 \xD2\xB0\r\n");
+    r = run({"-q", "kana.lst", "q.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(contents("q.tree"), root + "100 12:00 00000 \xD2\xB0\r\n");
     for (const char* list : {"ascii.lst", "sjis.lst"}) {
         r = run({list, "t.tree"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "") << list;
     }
-    // Under -U the same list gives its tree in UTF-8, from standard input too.
+    // Under -U a UTF-8 list gives its tree in UTF-8, from standard input too.
+    write_file(path("utf8.lst"), "  100 12:00 00000 \xE5\xB1\xB1\r\n");
     testing_support::run_options from_list;
     from_list.stdin_path = path("utf8.lst");
     r = run({"-U", "-a", "-", "-"}, from_list);
@@ -1036,15 +1105,6 @@ TEST_F(VorundaRun, EmptyListGivesAnEmptyTree) {
     EXPECT_EQ(contents("old.tree"), "");
 }
 
-TEST_F(VorundaRun, SameNameForBothFilesReplacesTheListByItsTree) {
-    write_file(path("same.lst"), list_of({{100, 0}, {101, 100}}));
-    run_result r = run({"same.lst", "same.lst"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner);
-    EXPECT_EQ(contents("same.lst"), root + message_text({100, 0}) + "\r\n" + " " + bar + corner +
-                                        message_text({101, 100}) + "\r\n");
-}
-
 // Compares a large tree line by line, so that a difference shows as one row.
 void expect_tree_lines(const std::string& tree, const std::vector<std::string>& expected) {
     std::vector<std::string> lines = lines_of(tree);
@@ -1092,5 +1152,361 @@ TEST_F(VorundaRun, ChainThroughTheWholeListIsDrawnToTheLastLevel) {
                            "\r\n");
     expect_tree_lines(contents("chain.tree"), expected);
 }
+
+// The options as users type them, before the two names: alone, together
+// in one word or apart, and after them "--", which makes every later
+// argument a name. Each run's standard output, standard error and tree.
+struct option_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    std::string tree;
+};
+
+void PrintTo(const option_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VorundaOptions : public VorundaRun, public ::testing::WithParamInterface<option_case> {
+  protected:
+    void SetUp() override {
+        write_file(path("lost.lst"), list_of({{100, 0}, {102, 101}}));
+        write_file(path("-a"), list_of({{300, 0}}));
+        write_file(path("-q"), list_of({{400, 0}}));
+        write_file(path("utf8.lst"), "  100 12:00 00000 \xE5\xB1\xB1\r\n");
+    }
+};
+
+TEST_P(VorundaOptions, ReadAsTyped) {
+    const option_case& c = GetParam();
+    run_result r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(contents("t.tree"), c.tree);
+}
+
+const std::string lost_warning = "vorunda: lost.lst: 1 message is not in the tree: no message "
+                                 "placed before it is its parent (line 2); vorunda -a shows it\r\n";
+const std::string lost_tree = row(root, {100, 0});
+const std::string lost_tree_all = row(root, {100, 0}) + row(root, {102, 101});
+
+const option_case option_cases[] = {
+    {"none", {"lost.lst", "t.tree"}, banner, lost_warning, lost_tree},
+    {"all", {"-a", "lost.lst", "t.tree"}, banner, "", lost_tree_all},
+    {"quiet_silences_banner_and_warning", {"-q", "lost.lst", "t.tree"}, "", "", lost_tree},
+    {"quiet_and_all_apart", {"-q", "-a", "lost.lst", "t.tree"}, "", "", lost_tree_all},
+    {"quiet_and_all_together", {"-aq", "lost.lst", "t.tree"}, "", "", lost_tree_all},
+    {"together_in_another_order", {"-qa", "lost.lst", "t.tree"}, "", "", lost_tree_all},
+    {"one_option_twice", {"-aa", "lost.lst", "t.tree"}, banner, "", lost_tree_all},
+    {"all_and_utf8_together",
+     {"-aU", "utf8.lst", "t.tree"},
+     banner,
+     "",
+     " \xE2\x94\xA3"
+     "100 12:00 00000 \xE5\xB1\xB1\r\n"},
+    {"dashes_before_the_names", {"--", "lost.lst", "t.tree"}, banner, lost_warning, lost_tree},
+    {"options_then_dashes", {"-a", "-q", "--", "lost.lst", "t.tree"}, "", "", lost_tree_all},
+    {"dashes_make_an_option_a_name", {"--", "-a", "t.tree"}, banner, "", row(root, {300, 0})},
+    {"dashes_after_options_make_an_option_a_name",
+     {"-q", "--", "-q", "t.tree"},
+     "",
+     "",
+     row(root, {400, 0})},
+    // Two arguments are the two names, whatever they look like.
+    {"two_arguments_are_names", {"-a", "t.tree"}, banner, "", row(root, {300, 0})},
+    // Options are read while more than two arguments remain: the last two
+    // are names.
+    {"option_word_among_the_last_two", {"-q", "-a", "t.tree"}, "", "", row(root, {300, 0})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VorundaOptions, ::testing::ValuesIn(option_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// -a reads the whole list and draws every line of it that holds more than
+// white space: lines without a number (a title, a signature) as rows of
+// their own at their place, which take no replies and end no search, long
+// lines whole, lines after a Ctrl-Z (which is dropped) and after the 2048th
+// message; blank lines are passed over. No warning is left to give.
+TEST_F(VorundaRun, AllDrawsEveryLineOfTheList) {
+    const std::string long_subject = long_message(102, 100, 200);
+    write_file(path("board.lst"), "Board 1: games\r\n\r\n" + list_of({{100, 0}, {101, 100}}) +
+                                      " \t\r\n-- moderator\r\n  " + long_subject + "\r\n" +
+                                      list_of({{103, 101}}) + "\x1a" + list_of({{104, 0}}) +
+                                      "appended\r\n\x1a");
+    run_result r = run({"-a", "board.lst", "board.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(lines_of(contents("board.tree")),
+              lines_of(root + "Board 1: games\r\n" + row(root, {100, 0}) + row(reply, {101, 100}) +
+                       " " + bar + bar + corner + message_text({103, 101}) + "\r\n" + last_reply +
+                       long_subject + "\r\n" + root + "-- moderator\r\n" + row(root, {104, 0}) +
+                       root + "appended\r\n"));
+}
+
+// Threads of a thousand messages: roots 1, 1000, 2000 and 3000, each
+// answered by the messages up to the next.
+TEST_F(VorundaRun, AllDrawsMoreThan2048Messages) {
+    auto root_of = [](unsigned n) { return n < 1000 ? 1 : n / 1000 * 1000; };
+    std::vector<link> links;
+    std::vector<std::string> expected;
+    for (unsigned n = 1; n <= 3000; ++n) {
+        bool is_root = n == 1 || n % 1000 == 0;
+        links.push_back({n, is_root ? 0 : root_of(n)});
+        bool last = n == 2999 || (n + 1) % 1000 == 0;
+        expected.push_back(row(is_root ? root : last ? last_reply : reply, links.back()));
+    }
+    write_file(path("big.lst"), list_of(links));
+    run_result r = run({"-a", "big.lst", "big.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    expect_tree_lines(contents("big.tree"), expected);
+
+    // Without -a the list ends after 2048 messages, and says so.
+    r = run({"big.lst", "plain.tree"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "vorunda: big.lst: the list ends at line 2049, after 2048 messages; 952 "
+                     "lines are left out of the tree\r\n");
+    expected.resize(2048);
+    expected.back() = row(last_reply, links[2047]);
+    expect_tree_lines(contents("plain.tree"), expected);
+}
+
+// A tree that is its own list (the same file) replaces it only when it
+// leaves none of its lines out; else nothing is written, the list stays as
+// it was, status 1, and standard error says how many lines would be lost and
+// what to do. Blank lines are nothing lost.
+struct in_place_case {
+    const char* name;
+    std::string list;
+    std::vector<std::string> options;
+    std::string tree; // empty: the list is kept as it was
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const in_place_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VorundaInPlace : public VorundaRun, public ::testing::WithParamInterface<in_place_case> {};
+
+TEST_P(VorundaInPlace, ReplacesTheListOnlyWhenNothingIsLost) {
+    const in_place_case& c = GetParam();
+    write_file(path("board.lst"), c.list);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"board.lst", "board.lst"});
+    run_result r = run(args);
+    EXPECT_EQ(r.status, c.tree.empty() ? 1 : 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(contents("board.lst"), c.tree.empty() ? c.list : c.tree);
+    EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"board.lst", contents("board.lst")},
+                                                              {lock_file, ""}}))
+        << "a file is left beside the list";
+}
+
+std::string would_lose(const std::string& lines, bool all_would_do = true) {
+    return "vorunda: board.lst: the tree would replace this list and leave out " + lines +
+           " of it; the list is kept as it was: give another tree name" +
+           (all_would_do ? ", or -a to keep every line in the tree" : "") + "\r\n";
+}
+
+// Message 1 and the replies to it, up to message n.
+std::vector<link> replies_up_to(unsigned n) {
+    std::vector<link> links{{1, 0}};
+    for (unsigned k = 2; k <= n; ++k)
+        links.push_back({k, 1});
+    return links;
+}
+
+const in_place_case in_place_cases[] = {
+    {"whole_list",
+     list_of({{100, 0}, {101, 100}}),
+     {},
+     row(root, {100, 0}) + row(last_reply, {101, 100}),
+     banner,
+     ""},
+    {"blank_lines_at_the_end",
+     list_of({{100, 0}}) + "\r\n \t\r\n\x1a\r\n",
+     {},
+     row(root, {100, 0}),
+     banner,
+     ""},
+    {"reply_to_a_deleted_message",
+     list_of({{100, 0}, {102, 101}, {103, 102}}),
+     {},
+     "",
+     banner,
+     would_lose("2 lines")},
+    {"reply_to_a_deleted_message_with_all",
+     list_of({{100, 0}, {102, 101}, {103, 102}}),
+     {"-a"},
+     row(root, {100, 0}) + row(root, {102, 101}) + row(last_reply, {103, 102}),
+     banner,
+     ""},
+    {"lines_after_a_blank_line",
+     list_of({{100, 0}}) + "\r\n" + list_of({{200, 0}, {201, 200}}),
+     {},
+     "",
+     banner,
+     would_lose("2 lines")},
+    {"lines_after_a_ctrl_z",
+     list_of({{100, 0}}) + "\x1a" + list_of({{200, 0}}) + "\r\n",
+     {},
+     "",
+     banner,
+     would_lose("1 line")},
+    {"text_after_a_ctrl_z_with_all",
+     list_of({{100, 0}}) + "\x1a" + list_of({{200, 0}}),
+     {"-a"},
+     row(root, {100, 0}) + row(root, {200, 0}),
+     banner,
+     ""},
+    {"rest_of_a_long_line",
+     "  " + long_message(100, 0, 85) + "\r\n",
+     {},
+     "",
+     banner,
+     would_lose("1 line")},
+    {"long_line_with_all",
+     "  " + long_message(100, 0, 85) + "\r\n",
+     {"-a"},
+     root + long_message(100, 0, 85) + "\r\n",
+     banner,
+     ""},
+    {"messages_past_2048", list_of(replies_up_to(2050)), {}, "", banner, would_lose("2 lines")},
+    {"title_line_with_all",
+     "Board 1\r\n" + list_of({{100, 0}}),
+     {"-a"},
+     root + "Board 1\r\n" + row(root, {100, 0}),
+     banner,
+     ""},
+    // A zero byte ends the text that a row shows, with or without -a.
+    {"text_after_a_zero_byte",
+     bytes("  100 12:00 00000 a\0 more\r\n"),
+     {},
+     "",
+     banner,
+     would_lose("1 line", false)},
+    {"text_after_a_zero_byte_with_all",
+     bytes("  100 12:00 00000 a\0 more\r\n"),
+     {"-a"},
+     "",
+     banner,
+     would_lose("1 line", false)},
+    {"quiet", list_of({{100, 0}, {102, 101}}), {"-q"}, "", "", would_lose("1 line")},
+    // In UTF-8: refused without -U, as on every path; with -U as any list.
+    {"utf8_list_without_U",
+     "  100 12:00 00000 \xE5\xB1\xB1\r\n",
+     {},
+     "",
+     banner,
+     "vorunda: board.lst: this file is UTF-8; give -U to read it as UTF-8\r\n"},
+    {"utf8_list_with_U",
+     "  100 12:00 00000 \xE5\xB1\xB1\r\n  101 12:00 00100 b\r\n",
+     {"-U"},
+     " \xE2\x94\xA3"
+     "100 12:00 00000 \xE5\xB1\xB1\r\n \xE2\x94\x83\xE2\x94\x97"
+     "101 12:00 00100 b\r\n",
+     banner,
+     ""},
+    {"utf8_list_with_U_and_a_lost_reply",
+     "  100 12:00 00000 \xE5\xB1\xB1\r\n  102 12:00 00101 b\r\n",
+     {"-U"},
+     "",
+     banner,
+     would_lose("1 line")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VorundaInPlace, ::testing::ValuesIn(in_place_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A tree that holds the list's text gets no more of the permission bits
+// than the list has: a 0600 list gives a 0600 tree. A tree file of the run's
+// own keeps its bits.
+TEST_F(VorundaRun, NewTreeGetsNoMoreBitsThanItsList) {
+    write_file(path("secret.lst"), list_of({{100, 0}}));
+    ASSERT_EQ(::chmod(path("secret.lst").c_str(), 0600), 0);
+    write_file(path("old.tree"), "old tree\r\n");
+    ASSERT_EQ(::chmod(path("old.tree").c_str(), 0644), 0);
+    ASSERT_EQ(run({"secret.lst", "new.tree"}).status, 0);
+    ASSERT_EQ(run({"secret.lst", "old.tree"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path("new.tree").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(path("old.tree").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(contents("new.tree"), row(root, {100, 0}));
+}
+
+// The names of the streams the run was given are written through as they
+// are, whatever they are (a pipe, a file opened for appending: what it held
+// stays), by root and by any other user; the banner and the messages go to
+// the other stream. Each case is a shell command line (the program is $0).
+struct device_case {
+    const char* name;
+    std::string command;
+    std::string file;     // a file the command's redirections write
+    std::string expected; // its bytes afterwards
+    std::string out;      // standard output, as captured
+    std::string err;
+};
+
+void PrintTo(const device_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VorundaDevices : public VorundaRun,
+                       public ::testing::WithParamInterface<std::tuple<device_case, bool>> {};
+
+const std::string device_tree = row(root, {100, 0}) + row(last_reply, {101, 100});
+const std::string held = "held before\n";
+
+TEST_P(VorundaDevices, WriteThroughTheGivenDescriptor) {
+    const auto& [c, unprivileged] = GetParam();
+    write_file(path("a.lst"), list_of({{100, 0}, {101, 100}}));
+    write_file(path("out.txt"), held);
+    testing_support::run_options options;
+    if (unprivileged) {
+        as_unprivileged();
+        options = unprivileged_run();
+    }
+    options.cwd = dir_path();
+    run_result r = testing_support::run("/bin/sh", {"-c", c.command, program}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    if (!c.file.empty()) {
+        EXPECT_EQ(contents(c.file), c.expected);
+    }
+    EXPECT_FALSE(exists(path("dev"))) << "a file was made for the name";
+}
+
+const device_case device_cases[] = {
+    {"stdout_appended", "exec \"$0\" a.lst /dev/stdout >> out.txt", "out.txt", held + device_tree,
+     "", banner},
+    {"stdout_into_a_pipe", "\"$0\" a.lst /dev/stdout | cat >> out.txt", "out.txt",
+     held + device_tree, "", banner},
+    {"stdout_captured", "exec \"$0\" a.lst /dev/stdout", "", "", device_tree, banner},
+    {"proc_self_fd_1", "exec \"$0\" a.lst /proc/self/fd/1 >> out.txt", "out.txt",
+     held + device_tree, "", banner},
+    {"stderr_appended", "exec \"$0\" a.lst /dev/stderr 2>> out.txt", "out.txt", held + device_tree,
+     banner, ""},
+    {"fd_3_appended", "exec \"$0\" a.lst /dev/fd/3 3>> out.txt", "out.txt", held + device_tree,
+     banner, ""},
+    {"fd_3_into_a_pipe", "{ \"$0\" a.lst /dev/fd/3 3>&1 >&4 | cat >> out.txt; } 4>&1", "out.txt",
+     held + device_tree, banner, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VorundaDevices,
+                         ::testing::Combine(::testing::ValuesIn(device_cases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_unprivileged"
+                                                             : "_as_the_tests_user");
+                         });
 
 } // namespace

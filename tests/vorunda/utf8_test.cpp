@@ -1,15 +1,10 @@
 // A message list in UTF-8 under -U: read as its Shift-JIS original would be,
-// and drawn in UTF-8 with the list's own bytes. The stages run in-process on
-// the bytes of a list, once on a Shift-JIS list and once, with -U, on its
-// UTF-8 form.
-#include "builder.hpp"
-#include "console_capture.hpp"
-#include "left_out.hpp"
-#include "reader.hpp"
-#include "tables.hpp"
+// and drawn in UTF-8 with the list's own bytes. Whole runs in the test's
+// process on the bytes of a list, once on a Shift-JIS list and once, with
+// -U, on its UTF-8 form.
+#include "stage_fixture.hpp"
 #include "two_encodings.hpp"
 #include "utf8_view.hpp"
-#include "writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,40 +18,23 @@
 
 namespace {
 
-// What a run of the stages gives: its status (nullopt: it went through), the
-// tree, and what it printed.
-struct outcome {
-    std::optional<int> status;
-    std::string tree;
-    std::string console;
-};
+using outcome = vorunda_test::run_outcome;
+
+// The banner and a line on standard error, as a run whose tree goes to
+// standard output prints them.
+std::string says(const std::string& line) {
+    return "\r\nVORUNDA v0.7\r\nvorunda: " + vorunda_test::memory_list + ": " + line + "\r\n";
+}
 
 outcome run_stages(const std::string& list, bool utf8, bool all = false) {
-    vorunda::clear_tables();
-    std::unique_ptr<dos::cp932_converter> converter;
-    if (utf8) {
-        converter = dos::cp932_converter::open();
-        EXPECT_NE(converter, nullptr);
-        vorunda::utf8_list.converter = converter.get();
-    }
-    vorunda::show_all = all;
-    outcome o;
-    {
-        testing_support::console_capture capture;
-        dos::set_program_name("vorunda");
-        dos::text_writer out(o.tree, 4096);
-        o.status = testing_support::end_status([&] {
-            std::span bytes(reinterpret_cast<const unsigned char*>(list.data()), list.size());
-            vorunda::read_list_bytes(bytes, "l.lst");
-            vorunda::build_tree("list");
-            vorunda::write_tree(out);
-            out.flush();
-            vorunda::report_left_out("l.lst");
-        });
-        o.console = capture.out() + capture.err();
-    }
-    vorunda::clear_tables();
-    return o;
+    std::vector<std::string> options;
+    if (utf8)
+        options.push_back("-U");
+    if (all)
+        options.push_back("-a");
+    if (!options.empty())
+        options.push_back("--");
+    return vorunda_test::run_in_memory(list, options);
 }
 
 using testing_support::both;
@@ -91,7 +69,7 @@ void expect_same_as_original(const both& list, bool all = false) {
     EXPECT_EQ(utf8.console, plain.console);
     std::string tree = utf8.tree;
     bool has_bom = list.utf8.starts_with(bom);
-    EXPECT_EQ(tree.starts_with(bom), has_bom && !plain.status);
+    EXPECT_EQ(tree.starts_with(bom), has_bom && plain.status == 0);
     if (tree.starts_with(bom))
         tree.erase(0, bom.size());
     std::size_t lf = list.utf8.find('\n');
@@ -181,13 +159,13 @@ TEST(Utf8ListStraddle, ACharacterAtThe80thByteStaysWhole) {
     // 18 + 60 + 1 = 79 bytes, then 山 at bytes 80 and 81, then "7 tail".
     std::string utf8 = first.utf8 + kanji_yama.utf8 + "7 tail\r\n";
     outcome o = run_stages(utf8, true);
-    EXPECT_EQ(o.status, std::nullopt);
+    EXPECT_EQ(o.status, 0);
     const std::string branch = "\xE2\x94\xA3";
     std::string row1 = " " + branch + first.utf8.substr(2) + kanji_yama.utf8 + "\r\n";
     std::string row2 = " " + branch + "7 tail\r\n";
     EXPECT_EQ(o.tree, row1 + row2);
-    EXPECT_EQ(o.console, "vorunda: l.lst: line 1 is longer than 80 bytes, and its rest is read "
-                         "as a message of its own (1 such line)\r\n");
+    EXPECT_EQ(o.console, says("line 1 is longer than 80 bytes, and its rest is read as a message "
+                              "of its own (1 such line)"));
 }
 
 TEST(Utf8ListChecks, TextThatIsNotUtf8IsRefusedWithItsLine) {
@@ -199,9 +177,8 @@ TEST(Utf8ListChecks, TextThatIsNotUtf8IsRefusedWithItsLine) {
         EXPECT_EQ(o.tree, "");
     }
     EXPECT_EQ(run_stages("100 12:00 00000 a\r\n101 12:00 00100 \x8E\x52\r\n", true).console,
-              "vorunda: l.lst: line 2 is not UTF-8\r\n");
-    EXPECT_EQ(run_stages("1 a\n\n\n\x1a\xFF\n", true).console,
-              "vorunda: l.lst: line 4 is not UTF-8\r\n");
+              says("line 2 is not UTF-8"));
+    EXPECT_EQ(run_stages("1 a\n\n\n\x1a\xFF\n", true).console, says("line 4 is not UTF-8"));
 }
 
 // Random lists: lines of messages, replies and others, with characters of

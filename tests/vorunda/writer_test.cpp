@@ -1,7 +1,5 @@
 // Drawing the tree: hand-built rows and line texts in, the bytes of the tree
 // file out.
-#include "stage_fixture.hpp"
-#include "tables.hpp"
 #include "text_stream.hpp"
 #include "writer.hpp"
 
@@ -15,7 +13,6 @@
 namespace {
 
 using vorunda::max_lines;
-using vorunda::tree_row;
 
 // Shift-JIS cells of the prefix.
 const std::string branch = "\x84\xB0"; // ┣
@@ -32,10 +29,28 @@ std::string repeat(const std::string& cell, std::size_t n) {
 
 struct row {
     std::uint16_t number;
-    std::uint16_t level;
+    std::uint32_t level;
     std::uint16_t last;
-    std::uint16_t index;
+    std::uint32_t index;
 };
+
+// The tree of `rows` over a list of the texts `lines`, as written.
+std::string written(const std::vector<std::string>& lines, const std::vector<row>& rows) {
+    vorunda::message_list list;
+    for (const std::string& text : lines) {
+        list.link.push_back({1, 0});
+        list.text.insert(list.text.end(), text.begin(), text.end());
+        list.text_end.push_back(list.text.size());
+    }
+    vorunda::thread_tree tree;
+    for (const row& r : rows)
+        tree.rows.push_back({r.number, r.last, r.level, r.index});
+    std::string sink;
+    dos::text_writer out(sink, 4096);
+    vorunda::write_tree(tree, list, out);
+    EXPECT_TRUE(out.flush());
+    return sink;
+}
 
 struct write_case {
     const char* name;
@@ -48,30 +63,11 @@ void PrintTo(const write_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class WriteTree : public vorunda_test::stage_test,
-                  public ::testing::WithParamInterface<write_case> {
-  protected:
-    static void set_rows(const std::vector<row>& rows) {
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            tree_row[i] = {rows[i].number, rows[i].level, rows[i].last, rows[i].index};
-    }
-
-    static std::string written() {
-        std::string sink;
-        dos::text_writer out(sink, 4096);
-        vorunda::write_tree(out);
-        EXPECT_TRUE(out.flush());
-        return sink;
-    }
-};
+class WriteTree : public ::testing::TestWithParam<write_case> {};
 
 TEST_P(WriteTree, DrawsEachRowBehindItsPrefix) {
     const write_case& c = GetParam();
-    for (std::size_t i = 0; i < c.lines.size(); ++i)
-        set_line(i, c.lines[i]);
-    set_rows(c.rows);
-    EXPECT_EQ(written(), c.tree);
-    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(written(c.lines, c.rows), c.tree);
 }
 
 const std::string root = " " + branch;
@@ -149,11 +145,16 @@ const write_case write_cases[] = {
      {"100 a\n", "   "},
      {{100, 0, 0, 0}, {101, 1, 1, 1}},
      root + "100 a\r\n" + " " + bar + corner + "\r\n"},
-    // The table ends at the first row whose number is 0.
-    {"stops_at_the_first_empty_row",
-     {"100 a\n", "101 b\n"},
-     {{100, 0, 0, 0}, {0, 0, 0, 0}, {101, 0, 0, 1}},
-     root + "100 a\r\n"},
+    // A line without a number (-a) is a row like any other.
+    {"row_of_a_line_without_a_number",
+     {"Board 1\n", "100 a\n"},
+     {{0, 0, 0, 0}, {100, 0, 0, 1}},
+     root + "Board 1\r\n" + root + "100 a\r\n"},
+    // A line of any length (-a) is written whole.
+    {"long_line_whole",
+     {std::string(300, 'x') + "\n"},
+     {{1, 0, 0, 0}},
+     root + std::string(300, 'x') + "\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteTree, ::testing::ValuesIn(write_cases),
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteTree, ::testing::ValuesIn(write_cases),
 
 // Rows nested deeper than 39 levels: a chain down to level 44 whose every
 // reply has a later sibling, then those siblings from the deepest up.
-TEST_F(WriteTree, DrawsRowsDeeperThan39Levels) {
+TEST(WriteDeepTree, DrawsRowsDeeperThan39Levels) {
     constexpr std::uint16_t depth = 44;
     // The text of a row: a letter and the row's level.
     auto text = [](char letter, std::uint16_t d) {
@@ -170,10 +171,11 @@ TEST_F(WriteTree, DrawsRowsDeeperThan39Levels) {
         return t;
     };
     std::vector<row> rows;
+    std::vector<std::string> lines(2 * depth + 1);
     std::string expected;
     for (std::uint16_t d = 0; d <= depth; ++d) {
         rows.push_back({static_cast<std::uint16_t>(d + 1), d, 0, d});
-        set_line(d, text('c', d) + "\n");
+        lines[d] = text('c', d) + "\n";
         if (d == 0) {
             expected += root;
         } else {
@@ -187,32 +189,31 @@ TEST_F(WriteTree, DrawsRowsDeeperThan39Levels) {
     for (std::uint16_t d = depth; d >= 1; --d) {
         std::uint16_t index = static_cast<std::uint16_t>(depth + 1 + (depth - d));
         rows.push_back({static_cast<std::uint16_t>(index + 1), d, 1, index});
-        set_line(index, text('s', d) + "\n");
+        lines[index] = text('s', d) + "\n";
         expected += ' ';
         expected += repeat(bar, d);
         expected += corner;
         expected += text('s', d);
         expected += "\r\n";
     }
-    set_rows(rows);
-    EXPECT_EQ(written(), expected);
+    EXPECT_EQ(written(lines, rows), expected);
 }
 
 // A chain through the whole table: 2048 rows with no end mark after them,
 // the last of level 2047 with a prefix of 4097 bytes.
-TEST_F(WriteTree, DrawsAChainThroughAllRows) {
+TEST(WriteDeepTree, DrawsAChainThroughAllRows) {
     std::vector<row> rows;
+    std::vector<std::string> lines;
     std::vector<std::string> expected;
     for (std::size_t d = 0; d < max_lines; ++d) {
-        auto v = static_cast<std::uint16_t>(d);
+        auto v = static_cast<std::uint32_t>(d);
         rows.push_back(
             {static_cast<std::uint16_t>(d + 1), v, static_cast<std::uint16_t>(d > 0), v});
-        set_line(d, std::to_string(d + 1) + "\n");
+        lines.push_back(std::to_string(d + 1) + "\n");
         std::string prefix = d == 0 ? root : " " + bar + repeat(blank, d - 1) + corner;
         expected.push_back(prefix + std::to_string(d + 1) + "\r\n");
     }
-    set_rows(rows);
-    std::string tree = written();
+    std::string tree = written(lines, rows);
     // Line by line, so that a difference shows as one short line.
     std::size_t at = 0;
     for (std::size_t d = 0; d < max_lines; ++d) {
