@@ -29,8 +29,8 @@ constexpr long long longest_pause = 25'000'000;
 // removing it, would otherwise keep the run going round.
 constexpr int most_swaps = 16;
 
-const std::string not_regular = "not a regular file";
-const std::string swapped = "replaced or removed by another program again and again";
+constexpr std::string_view not_regular = "not a regular file";
+constexpr std::string_view swapped = "replaced or removed by another program again and again";
 
 long long monotonic_now() {
     struct timespec ts {};
@@ -75,7 +75,7 @@ lock_file open_lock_file(int dir) {
         int error = errno;
         struct stat st;
         if (::fstatat(dir, lock_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
-            return {-1, not_regular};
+            return {-1, std::string(not_regular)};
         return {-1, std::strerror(error)};
     }
     struct stat st;
@@ -152,7 +152,7 @@ bool dir_lock::wait_over() {
 dir_lock::outcome dir_lock::lock_one(const dir& d) {
     for (int swaps = 0;; ++swaps) {
         if (swaps == most_swaps) {
-            go_unlocked(d, swapped);
+            go_unlocked(d, std::string(swapped));
             return outcome::unlocked;
         }
         lock_file f = open_lock_file(d.fd);

@@ -1,6 +1,5 @@
 #include "temp_files.hpp"
 
-#include "legacy.hpp"
 #include "same_entry.hpp"
 
 #include <algorithm>
@@ -49,19 +48,6 @@ extern "C" void interrupted(int sig) {
     // default, it ends the process as soon as the handler returns.
     (void)::signal(sig, SIG_DFL);
     (void)::raise(sig);
-}
-
-// TRANSITIONAL: a run that ends through the process exit rather than by
-// unwinding removes the files this way.
-void remove_live_table() {
-    interrupts_blocked blocked;
-    if (table* t = live_table.load()) {
-        for (temp_files::entry& e : *t) {
-            if (e.dir >= 0)
-                (void)::unlinkat(e.dir, e.name, 0);
-            e.dir = -1;
-        }
-    }
 }
 
 std::string letters_of(std::uint64_t z) {
@@ -226,7 +212,6 @@ void catch_interrupts() {
             sigaddset(&sa.sa_mask, other);
         (void)::sigaction(sig, &sa, nullptr);
     }
-    set_failure_cleanup(remove_live_table);
 }
 
 std::string new_stem(const std::string& base) {

@@ -1,6 +1,6 @@
 // The console shared by both tools: which locale shows UTF-8, and how a run
 // ends when its standard output could not be written.
-#include "legacy.hpp"
+#include "console.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -54,16 +54,9 @@ const locale_case locale_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8Locale, ::testing::ValuesIn(locale_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct ended {
-    int status;
-};
-
-[[noreturn]] void throw_status(int status) {
-    throw ended{status};
-}
-
-// end_run() with standard output on `out_fd` (written to first) and standard
-// error captured: the status it ends with and what standard error got.
+// finish() of a console with standard output on `out_fd` (written to first)
+// and standard error captured: the status it gives and what standard error
+// got.
 struct end_result {
     int status;
     std::string err;
@@ -73,22 +66,10 @@ end_result end_with(int out_fd, int status) {
     std::string err_text;
     dos::text_writer out(out_fd, 4096);
     dos::text_writer err(err_text, 0);
+    dos::console console("dorvik", out, err);
+    console.set_output_failure(255, "Can't write stdout\n");
     out.put("output\n");
-    dos::redirect_console(&out, &err);
-    dos::set_end_hook(throw_status);
-    dos::set_output_failure(255, "Can't write stdout\n");
-    dos::set_program_name("dorvik");
-    std::optional<int> got;
-    try {
-        dos::legacy_end_run(status);
-    } catch (const ended& e) {
-        got = e.status;
-    }
-    dos::set_output_failure(1, "");
-    dos::set_end_hook(nullptr);
-    dos::redirect_console(nullptr, nullptr);
-    EXPECT_TRUE(got.has_value());
-    return {got.value_or(-1), err_text};
+    return {console.finish(status), err_text};
 }
 
 TEST(EndRun, AFailedStandardOutputTurnsSuccessIntoTheFailureStatus) {
@@ -128,14 +109,26 @@ TEST(Report, NamesTheToolTheFileAndTheSystemsReasonAfterWhatStandardOutputHeld) 
     std::string both;
     dos::text_writer out(both, 4096); // buffered: the report must write it out first
     dos::text_writer err(both, 0);
-    dos::redirect_console(&out, &err);
-    dos::set_program_name("dorvik");
+    dos::console console("dorvik", out, err);
     out.put("\nfile open error!");
-    dos::report_reason("LIB#.TXT", ENOENT);
-    dos::report("waiting");
-    dos::redirect_console(nullptr, nullptr);
+    console.report_reason("LIB#.TXT", ENOENT);
+    console.report("waiting");
     EXPECT_EQ(both, "\r\nfile open error!dorvik: LIB#.TXT: No such file or directory\r\n"
                     "dorvik: waiting\r\n");
+}
+
+// -q silences the warnings, never the reasons of a failure.
+TEST(Report, QuietSilencesWarningsOnly) {
+    std::string out_text, err_text;
+    dos::console console("vorunda", out_text, err_text);
+    console.warn("a warning");
+    console.set_quiet(true);
+    console.warn("a quiet warning");
+    console.report("a failure");
+    console.report_reason("board.lst", EACCES);
+    EXPECT_EQ(err_text, "vorunda: a warning\r\nvorunda: a failure\r\n"
+                        "vorunda: board.lst: Permission denied\r\n");
+    EXPECT_EQ(out_text, "");
 }
 
 } // namespace

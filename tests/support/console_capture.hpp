@@ -1,9 +1,10 @@
 // Runs stages of the tools inside a test or fuzz process: what they print on
-// the console goes into strings, and a stage that ends the run throws
-// run_ended with the status instead of ending the process.
+// their console goes into strings, and a stage that ends the run throws
+// dos::run_ended with the status, as it does in the tools.
 #pragma once
 
-#include "legacy.hpp"
+#include "console.hpp"
+#include "run_end.hpp"
 
 #include <optional>
 #include <string>
@@ -11,20 +12,10 @@
 
 namespace testing_support {
 
-// Thrown in place of the process end.
-using run_ended = dos::run_ended;
-
 class console_capture {
   public:
     // `program`: the tool's name, which begins each line on standard error.
-    explicit console_capture(std::string_view program = "?") : console_(program, out_, err_) {
-        dos::redirect_console(&out_, &err_);
-        dos::set_end_hook(throw_status);
-    }
-    ~console_capture() {
-        dos::set_end_hook(nullptr);
-        dos::redirect_console(nullptr, nullptr);
-    }
+    explicit console_capture(std::string_view program = "?") : console_(program, out_, err_) {}
     console_capture(const console_capture&) = delete;
     console_capture& operator=(const console_capture&) = delete;
 
@@ -43,8 +34,6 @@ class console_capture {
     }
 
   private:
-    [[noreturn]] static void throw_status(int status) { throw run_ended{status}; }
-
     std::string out_text_;
     std::string err_text_;
     // Written through, so nothing is lost when a stage ends by throwing.
