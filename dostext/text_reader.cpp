@@ -34,12 +34,21 @@ int read_all(int fd, std::vector<unsigned char>& bytes) {
     }
 }
 
-namespace {
+std::size_t text_before_ctrl_z(const unsigned char* p, std::size_t n) {
+    const void* z = std::memchr(p, ctrl_z, n);
+    return z != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(z) - p) : n;
+}
 
-constexpr std::size_t page = 4096;
-
-// Removes the CR bytes of [p, p + n) in place; gives the bytes left.
-std::size_t drop_cr(unsigned char* p, std::size_t n) {
+std::size_t drop_cr(unsigned char* p, std::size_t n, bool ctrl_z_too) {
+    if (ctrl_z_too) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            unsigned char c = p[i];
+            p[kept] = c;
+            kept += c != '\r' && c != ctrl_z;
+        }
+        return kept;
+    }
     auto* cr = static_cast<unsigned char*>(std::memchr(p, '\r', n));
     if (cr == nullptr)
         return n;
@@ -55,6 +64,10 @@ std::size_t drop_cr(unsigned char* p, std::size_t n) {
     }
     return static_cast<std::size_t>(to - p);
 }
+
+namespace {
+
+constexpr std::size_t page = 4096;
 
 std::size_t round_to_page(std::size_t n) {
     return (n + page - 1) / page * page;
@@ -127,12 +140,12 @@ bool text_reader::fill() {
     if (watch_ != nullptr && !watch_->failed())
         (void)watch_->feed({at, n});
     // Nothing from the first Ctrl-Z on belongs to the text.
-    if (auto* z = static_cast<unsigned char*>(std::memchr(at, ctrl_z, n))) {
+    if (std::size_t text = text_before_ctrl_z(at, n); text < n) {
         // The bytes from the Ctrl-Z on stay where they are, behind the text,
         // for read_past_text(): nothing moves them, as nothing is read again.
-        ctrl_z_ = z;
+        ctrl_z_ = at + text;
         read_end_ = at + n;
-        n = static_cast<std::size_t>(z - at);
+        n = text;
         at_end_ = true;
     }
     if (rule_ == cr_rule::drop_all)

@@ -260,6 +260,18 @@ inline file_line text_reader::next_whole_line(std::size_t max) {
     return line;
 }
 
+// The rules of a DOS text over the bytes of a file, for a reader that takes
+// the blocks of a file itself (text_reader applies them to its own): the
+// text ends at the first Ctrl-Z, and a drop_all reader drops every CR.
+
+// The number of bytes of [p, p + n) before its first Ctrl-Z (n: none).
+std::size_t text_before_ctrl_z(const unsigned char* p, std::size_t n);
+
+// Removes the CR bytes of [p, p + n) in place, and with `ctrl_z_too` the
+// Ctrl-Z bytes as well (for a text that is read past its Ctrl-Z); gives the
+// bytes left.
+std::size_t drop_cr(unsigned char* p, std::size_t n, bool ctrl_z_too = false);
+
 // Writes all of [p, p + n) to fd, retrying short writes and EINTR. Returns 0
 // or the errno of the failure.
 int write_all(int fd, const unsigned char* p, std::size_t n);

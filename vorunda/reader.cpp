@@ -54,20 +54,6 @@ bool is_blank(std::span<const unsigned char> s) {
     return true;
 }
 
-// Drops every CR byte of [p, p + n), and under -a every Ctrl-Z byte too, in
-// place; gives the bytes left.
-std::size_t drop_bytes(unsigned char* p, std::size_t n, bool ctrl_z_too) {
-    if (!ctrl_z_too && std::memchr(p, '\r', n) == nullptr)
-        return n;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char c = p[i];
-        p[kept] = c;
-        kept += c != '\r' && !(ctrl_z_too && c == dos::ctrl_z);
-    }
-    return kept;
-}
-
 // One reading of the list: the bytes of each block in turn, through the
 // rules of the text, to the entries taken and to the survey of the rest.
 class list_reader {
@@ -192,22 +178,22 @@ void list_reader::take_block(std::span<unsigned char> block) {
     std::size_t n = block.size();
     if (all_) {
         // Nothing ends the text but the end of the file.
-        take_text({p, drop_bytes(p, n, true)});
+        take_text({p, dos::drop_cr(p, n, true)});
         return;
     }
     if (text_ended_) {
-        survey_.tail({p, drop_bytes(p, n, false)});
+        survey_.tail({p, dos::drop_cr(p, n, false)});
         return;
     }
-    auto* z = static_cast<unsigned char*>(std::memchr(p, dos::ctrl_z, n));
-    std::size_t text = z != nullptr ? static_cast<std::size_t>(z - p) : n;
-    take_text({p, drop_bytes(p, text, false)});
-    if (z != nullptr) {
+    std::size_t text = dos::text_before_ctrl_z(p, n);
+    take_text({p, dos::drop_cr(p, text, false)});
+    if (text < n) {
+        unsigned char* z = p + text;
         end_text();
         survey_.ctrl_z(line_);
         text_ended_ = true;
         std::size_t rest = n - text - 1;
-        survey_.tail({z + 1, drop_bytes(z + 1, rest, false)});
+        survey_.tail({z + 1, dos::drop_cr(z + 1, rest, false)});
     }
 }
 
