@@ -112,7 +112,10 @@ class SignalAtEachCall : public ::testing::TestWithParam<std::tuple<tool_case, s
     // A temporary file: a hidden name after the replaced file, or (dorvik)
     // after the backup, which is made under one too.
     bool is_temp(const std::string& name) const {
-        return name.starts_with("." + replaced().name + ".new-") ||
+        const std::string replaced_name = tool().dorvik         ? dorvik_files::list_name
+                                          : tool().tree_is_list ? vorunda_files::list_name
+                                                                : vorunda_files::tree_name;
+        return name.starts_with("." + replaced_name + ".new-") ||
                (tool().dorvik && name.starts_with("." + dorvik_files::backup_name + ".new-"));
     }
     std::size_t temp_files(const temp_dir& d) const {
