@@ -241,7 +241,7 @@ void check_unreadable(unreadable how) {
         } else {
             options.user = testing_support::unprivileged();
             testing_support::give_to(d.path(), *options.user);
-            ::chmod(input.c_str(), 0);
+            ASSERT_EQ(::chmod(input.c_str(), 0), 0);
         }
 
         auto r = run(c.dorvik ? dorvik_path : vorunda_path, c.args, options);
@@ -258,7 +258,7 @@ void check_unreadable(unreadable how) {
         if (c.how == unreadable::directory) {
             EXPECT_TRUE(std::filesystem::is_directory(input));
         } else {
-            ::chmod(input.c_str(), 0644);
+            ASSERT_EQ(::chmod(input.c_str(), 0644), 0);
             EXPECT_TRUE(same_bytes(read_file(input), before.value_or("")));
             if (c.args.front() == "-O")
                 files.insert(lock_file);

@@ -132,7 +132,7 @@ std::vector<failure_row> rows() {
         {"dorvik_backup_is_a_link_to_the_list", true, dorvik_ob,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
-             ::symlink(L.c_str(), d.file(B).c_str());
+             ASSERT_EQ(::symlink(L.c_str(), d.file(B).c_str()), 0);
          },
          false, false, 255, "",
          cant("make", B) + found("dorvik", B, "leads to the file it would be the backup of")},
@@ -140,21 +140,21 @@ std::vector<failure_row> rows() {
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
              std::filesystem::rename(d.file(L), d.file("real"));
-             ::symlink("real", d.file(L).c_str());
+             ASSERT_EQ(::symlink("real", d.file(L).c_str()), 0);
              testing_support::user_ids stranger = testing_support::spare_user(0);
-             ::lchown(d.file(L).c_str(), stranger.uid, stranger.gid);
+             ASSERT_EQ(::lchown(d.file(L).c_str(), stranger.uid, stranger.gid), 0);
          },
          false, true, 255, "", cant("make", B) + found("dorvik", L, not_followed)},
         {"dorvik_list_may_not_be_read", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
-             ::chmod(d.file(L).c_str(), 0200);
+             ASSERT_EQ(::chmod(d.file(L).c_str(), 0200), 0);
          },
          true, false, 1, "", not_found(L) + dorvik_reason(L, EACCES)},
         {"dorvik_directory_may_not_be_written", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
-             ::chmod(d.path().c_str(), 0555);
+             ASSERT_EQ(::chmod(d.path().c_str(), 0555), 0);
          },
          true, false, 255, "", cant("make", B) + dorvik_reason(B, EACCES)},
         {"dorvik_no_new_list", true, dorvik_o,
@@ -199,21 +199,21 @@ std::vector<failure_row> rows() {
          [=](const temp_dir& d, injection& i) {
              lay_out_vorunda(d, i);
              std::filesystem::rename(d.file(T), d.file("real"));
-             ::symlink("real", d.file(T).c_str());
+             ASSERT_EQ(::symlink("real", d.file(T).c_str()), 0);
              testing_support::user_ids stranger = testing_support::spare_user(0);
-             ::lchown(d.file(T).c_str(), stranger.uid, stranger.gid);
+             ASSERT_EQ(::lchown(d.file(T).c_str(), stranger.uid, stranger.gid), 0);
          },
          false, true, 1, "file open error!", found("vorunda", T, not_followed)},
         {"vorunda_tree_may_not_be_written", false, vorunda_args,
          [=](const temp_dir& d, injection& i) {
              lay_out_vorunda(d, i);
-             ::chmod(d.file(T).c_str(), 0444);
+             ASSERT_EQ(::chmod(d.file(T).c_str(), 0444), 0);
          },
          true, false, 1, "file open error!", vorunda_reason(T, EACCES)},
         {"vorunda_new_tree_in_a_directory_that_refuses_it", false, vorunda_args,
          [=](const temp_dir& d, injection&) {
              write_file(d.file(vorunda_files::list_name), vorunda_files::list());
-             ::chmod(d.path().c_str(), 0555);
+             ASSERT_EQ(::chmod(d.path().c_str(), 0555), 0);
          },
          true, false, 1, "file open error!", vorunda_reason(T, EACCES)},
         // Written in place, the tree would destroy the list it is made of.
@@ -222,7 +222,7 @@ std::vector<failure_row> rows() {
          {vorunda_files::list_name, vorunda_files::list_name},
          [=](const temp_dir& d, injection&) {
              write_file(d.file(vorunda_files::list_name), vorunda_files::list());
-             ::chmod(d.path().c_str(), 0555);
+             ASSERT_EQ(::chmod(d.path().c_str(), 0555), 0);
          },
          true,
          false,
@@ -252,7 +252,7 @@ TEST_P(ReplacementFailure, HasItsMessageAndItsReason) {
     if (row.needs_root && !testing_support::running_as_root())
         GTEST_SKIP() << "another user's files need root";
     temp_dir d;
-    ::chmod(d.path().c_str(), 0755);
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
     injection inject;
     testing_support::run_options options = in_dir(d.path());
     if (row.unprivileged) {
@@ -260,19 +260,20 @@ TEST_P(ReplacementFailure, HasItsMessageAndItsReason) {
         row.prepare(d, inject);
         // Given away as laid out; the permissions set stay.
         mode_t mode = static_cast<mode_t>(mode_of(d.path()));
-        ::chmod(d.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
         testing_support::give_to(d.path(), *options.user);
-        ::chmod(d.path().c_str(), mode);
+        ASSERT_EQ(::chmod(d.path().c_str(), mode), 0);
     } else {
         row.prepare(d, inject);
     }
+    ASSERT_FALSE(HasFatalFailure()) << "the row's files were not laid out";
     std::map<std::string, std::optional<std::string>> before;
     for (const std::string& name : files_in(d.path()))
         before[name] = testing_support::read_file(d.file(name));
 
     traced_run r = run_traced(row.dorvik ? dorvik_path : vorunda_path, row.args, options, inject);
     held.clear();
-    ::chmod(d.path().c_str(), 0755);
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
 
     EXPECT_EQ(r.result.status, row.status);
     EXPECT_EQ(r.result.out, row.dorvik ? "" : vorunda_says(row.out));

@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,10 +39,10 @@ struct secret {
 
     explicit secret(const temp_dir& d) : path(d.file("root/shadow")) {
         std::filesystem::create_directory(d.file("root"));
-        ::chmod(d.file("root").c_str(), 0700);
         write_file(path, text);
-        ::chmod(path.c_str(), 0600);
-        ::stat(path.c_str(), &before);
+        if (::chmod(d.file("root").c_str(), 0700) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
+            ::stat(path.c_str(), &before) != 0)
+            throw std::runtime_error("cannot make the secret " + path);
     }
 
     // The secret is as it was, and no regular file in `dir` holds it.
@@ -114,7 +115,7 @@ class PlantedLink : public ::testing::TestWithParam<link_case> {
     void SetUp() override {
         if (!testing_support::running_as_root())
             GTEST_SKIP() << "making another user's files needs root";
-        ::chmod(d.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
         std::filesystem::create_directory(d.file("data"));
     }
     user_ids owner(who w) const {
@@ -257,7 +258,7 @@ TEST_P(SwapAtEachStep, NeverReadsOrWritesThroughTheSwappedName) {
     const swap_case& c = GetParam();
     const std::vector<std::string> args = {"-O", dorvik_files::log_name, dorvik_files::list_name};
     auto lay_out = [](const temp_dir& d) {
-        ::chmod(d.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
         dorvik_files::lay_out(d.path(), false);
     };
 
@@ -338,7 +339,7 @@ TEST(SymlinkSwapLoop, NoRootRunLeaksOrChangesAFileItMayNotReach) {
         GTEST_SKIP() << "a root run and another user need root";
     constexpr int tries = 1000;
     temp_dir d;
-    ::chmod(d.path().c_str(), 0755);
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
     secret shadow(d);
     const user_ids attacker = testing_support::unprivileged();
     std::string bbs = d.file("bbs");
@@ -356,13 +357,13 @@ TEST(SymlinkSwapLoop, NoRootRunLeaksOrChangesAFileItMayNotReach) {
         if (!ready)
             ::_exit(1);
         const std::string list = dorvik_files::list_name, backup = dorvik_files::backup_name;
+        // Each swap is made; one that fails ends the swapping, which the
+        // test then sees in how the child ended.
         for (;;) {
-            (void)::symlink(shadow.path.c_str(), "e1");
-            (void)::rename("e1", backup.c_str());
-            (void)::symlink(shadow.path.c_str(), "e2");
-            (void)::rename("e2", list.c_str());
-            (void)::link("keep", "k");
-            (void)::rename("k", list.c_str());
+            if (::symlink(shadow.path.c_str(), "e1") != 0 || ::rename("e1", backup.c_str()) != 0 ||
+                ::symlink(shadow.path.c_str(), "e2") != 0 || ::rename("e2", list.c_str()) != 0 ||
+                ::link("keep", "k") != 0 || ::rename("k", list.c_str()) != 0)
+                ::_exit(2);
         }
     }
 
@@ -381,7 +382,7 @@ TEST(SymlinkSwapLoop, NoRootRunLeaksOrChangesAFileItMayNotReach) {
     ::kill(pid, SIGKILL);
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
-    EXPECT_TRUE(WIFSIGNALED(wstatus)) << "the swapping user could not start";
+    EXPECT_TRUE(WIFSIGNALED(wstatus)) << "the swapping user could not start, or a swap failed";
     EXPECT_GT(completed, 0) << "no run got through";
     EXPECT_GT(refused, 0) << "no swap came in time";
     std::cout << "[ figures  ] " << tries << " root runs against a swapping user: " << completed

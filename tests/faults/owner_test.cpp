@@ -30,7 +30,7 @@ class SharedDirectory : public ::testing::Test {
     void SetUp() override {
         if (!testing_support::running_as_root())
             GTEST_SKIP() << "making the files of other users needs root";
-        ::chmod(d.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
     }
 
     struct stat stat_of(const std::string& name) const {
@@ -169,8 +169,9 @@ TEST_F(SharedDirectory, TheAclAndTheExtendedAttributesAreCopied) {
         if (!mount->mounted())
             GTEST_SKIP() << "no file system here takes extended attributes";
     }
+    // Hidden under the tmpfs, if one was mounted.
     ::unlink((work + "/probe").c_str());
-    ::chmod(work.c_str(), 0755);
+    ASSERT_EQ(::chmod(work.c_str(), 0755), 0);
 
     dorvik_files::lay_out(work, false);
     write_file(work + "/" + vorunda_files::list_name, vorunda_files::list());

@@ -31,9 +31,9 @@ TEST(Replace, ListDirectoryNotWritable) {
         run_options options = in_dir(d.path());
         options.user = testing_support::unprivileged();
         testing_support::give_to(d.path(), *options.user);
-        ::chmod(d.path().c_str(), 0555);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0555), 0);
         traced_run r = run_traced(dorvik_path, dorvik_files::replace_args(no_backup), options);
-        ::chmod(d.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
         EXPECT_EQ(r.result.status, 255);
         EXPECT_EQ(r.result.err, cant("make", dorvik_files::backup_name) +
                                     reason("dorvik", dorvik_files::backup_name, EACCES));

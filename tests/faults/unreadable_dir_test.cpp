@@ -22,7 +22,7 @@ using testing_support::user_ids;
 class WriteOnlyDirectory : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::chmod(top.path().c_str(), 0755);
+        ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
         dorvik_files::lay_out(dir(), false);
         testing_support::give_to(dir(), user);
         ASSERT_EQ(::chmod(dir().c_str(), 0300), 0);
@@ -40,15 +40,15 @@ class WriteOnlyDirectory : public ::testing::Test {
     // The names in the directory, looked at with read permission given for
     // the moment (a test that is not root needs it too).
     std::set<std::string> names() const {
-        ::chmod(dir().c_str(), 0700);
+        EXPECT_EQ(::chmod(dir().c_str(), 0700), 0);
         std::set<std::string> found = files_in(dir());
-        ::chmod(dir().c_str(), 0300);
+        EXPECT_EQ(::chmod(dir().c_str(), 0300), 0);
         return found;
     }
     std::optional<std::string> list() const {
-        ::chmod(dir().c_str(), 0700);
+        EXPECT_EQ(::chmod(dir().c_str(), 0700), 0);
         std::optional<std::string> text = read_file(top.file(dorvik_files::list_name));
-        ::chmod(dir().c_str(), 0300);
+        EXPECT_EQ(::chmod(dir().c_str(), 0300), 0);
         return text;
     }
     // A complete run: the marked list, the backup, no leftover.
@@ -98,9 +98,9 @@ TEST_F(WriteOnlyDirectory, AKilledRunDoesNotStopTheNext) {
                   (std::set<std::string>{lock_file, dorvik_files::log_name, dorvik_files::list_name,
                                          dorvik_files::backup_name}));
         // The list as before, for the next kill.
-        ::chmod(dir().c_str(), 0700);
+        ASSERT_EQ(::chmod(dir().c_str(), 0700), 0);
         testing_support::write_file(top.file(dorvik_files::list_name), dorvik_files::list());
-        ::chmod(dir().c_str(), 0300);
+        ASSERT_EQ(::chmod(dir().c_str(), 0300), 0);
     }
 }
 
@@ -124,7 +124,7 @@ TEST_F(WriteOnlyDirectory, AnotherUsersFileAtANameTheRunUsesIsLeftAlone) {
         testing_support::write_file(top.file(dorvik_files::list_name), dorvik_files::list());
         std::filesystem::remove(top.file(lock_file));
         testing_support::write_file(top.file(name), "someone else's\n");
-        ::chmod(top.file(name).c_str(), 0600);
+        ASSERT_EQ(::chmod(top.file(name).c_str(), 0600), 0);
         testing_support::run_result r = testing_support::run(dorvik_path, args(), options());
         expect_complete(r);
         EXPECT_EQ(read_file(top.file(name)), "someone else's\n");
