@@ -97,7 +97,7 @@ TEST(TextReader, FileAcrossReadBlocks) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(dos::write_all(fd, reinterpret_cast<const unsigned char*>(text.data()), text.size()),
               0);
-    ::lseek(fd, 0, SEEK_SET);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
     ::unlink(name);
 
     dos::text_reader in(fd, cr_rule::keep_lone);

@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
                                "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
                                true, 0, 0},
-                    check_case{"outside_cp932", "😀é①\n", true, 0, 0}));
+                    check_case{"outside_cp932", "😀é①\n", true, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Invalid, Utf8Check,
@@ -138,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                     check_case{"after_many_lines",
                                lines(50, "0001  96/11/02   48211 GAME01.LZH   xyz\r\n") +
                                    lines(50, "0002ﾚ 96/11/02 シューティングゲーム\n") + "ok \xC0",
-                               false, 101, 50 * 41 + 50 * 48 + 3}));
+                               false, 101, 50 * 41 + 50 * 48 + 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What the C library's own decoder, iconv from UTF-8 to UTF-32 (`cd`), says
 // of `text`: whether it takes it whole, and where it stops when not.
@@ -322,6 +324,10 @@ struct look_case {
     bool multibyte;
 };
 
+void PrintTo(const look_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Utf8Look : public testing::TestWithParam<look_case> {};
 
 TEST_P(Utf8Look, TellsUtf8WithMultibyteFromTheRest) {
@@ -348,6 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
         // that the space after it does not continue.
         look_case{"shift_jis", "0001\xDA GAME01.LZH \x83\x56\x83\x85\x81\x5B\r\n", false, false},
         look_case{"shift_jis_after_utf8", "漢\n" + lines(1000, "x") + "\x82\xA0", false, true},
-        look_case{"empty", "", true, false}));
+        look_case{"empty", "", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         view_case{"long_ascii_runs", "0123456789abcdefghij漢0123456789abcdefghij\n", false,
                   "0123456789abcdefghij\x8A\xBF"
                   "0123456789abcdefghij\n",
-                  line_end::lf}));
+                  line_end::lf}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineView, RefusesBytesThatAreNotUtf8) {
     dos::line_view v(converter());
@@ -224,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         column_case{"heading", "ライブラリ一覧\n", 4, {6, 3, 4, 2}, "ライ*ラリ一覧\n"},
         column_case{"after_multibyte_characters", "ﾚ漢ﾚﾚ0001\n", 4, {9, 3, 4, 1}, "ﾚ漢ﾚ*0001\n"},
         column_case{"outside_cp932", "00😀漢\n", 3, {2, 4, 2, 2}, "00*漢\n"},
-        column_case{"newline", "0001\r\n", 4, {4, 2, 4, 1}, "0001*"}));
+        column_case{"newline", "0001\r\n", 4, {4, 2, 4, 1}, "0001*"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct piece_case {
     const char* name;
@@ -291,7 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
         piece_case{"newline_alone", x(80) + "\r\n", 80, {x(80), "\r\n"}, {80, 1}},
         piece_case{"crlf_counts_one", x(79) + "\r\n", 80, {x(79) + "\r\n"}, {80}},
         piece_case{"many_pieces", "漢漢漢漢漢", 3, {"漢漢", "漢漢", "漢"}, {4, 4, 2}},
-        piece_case{"empty", "", 80, {}, {}}));
+        piece_case{"empty", "", 80, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Random lines of every kind of character: the pieces are whole characters
 // that together make the line, each of n bytes, or n + 1 when a double-byte

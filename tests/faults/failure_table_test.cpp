@@ -274,6 +274,7 @@ TEST_P(ReplacementFailure, HasItsMessageAndItsReason) {
         testing_support::give_to(d.path(), *options.user);
         ASSERT_EQ(::chmod(d.path().c_str(), mode), 0);
     }
+    ASSERT_FALSE(HasFatalFailure()) << "the row's files were not laid out";
     std::map<std::string, std::optional<std::string>> before;
     for (const std::string& name : files_in(d.path()))
         before[name] = testing_support::read_file(d.file(name));

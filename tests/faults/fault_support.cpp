@@ -312,29 +312,40 @@ bool logged(int i) {
 
 } // namespace
 
-std::string dorvik_files::log() {
-    std::string log;
-    for (int i = 0; i < list_lines; ++i) {
-        if (logged(i))
-            log +=
-                "96/12/18 20:31 DL  file" + std::to_string(100000 + i).substr(1) + ".lzh  123\r\n";
-    }
+// Each text is made once: the sweeps lay the files out, and compare with
+// them, for every run of hundreds.
+const std::string& dorvik_files::log() {
+    static const std::string log = [] {
+        std::string text;
+        for (int i = 0; i < list_lines; ++i) {
+            if (logged(i))
+                text += "96/12/18 20:31 DL  file" + std::to_string(100000 + i).substr(1) +
+                        ".lzh  123\r\n";
+        }
+        return text;
+    }();
     return log;
 }
 
-std::string dorvik_files::list() {
-    std::string list;
-    // Marks left by an earlier run stand on every other line.
-    for (int i = 0; i < list_lines; ++i)
-        list += list_line(i, i % 2 == 0 ? '\xDA' : ' ');
+const std::string& dorvik_files::list() {
+    static const std::string list = [] {
+        std::string text;
+        // Marks left by an earlier run stand on every other line.
+        for (int i = 0; i < list_lines; ++i)
+            text += list_line(i, i % 2 == 0 ? '\xDA' : ' ');
+        return text;
+    }();
     return list;
 }
 
-std::string dorvik_files::marked() {
-    std::string list;
-    for (int i = 0; i < list_lines; ++i)
-        list += list_line(i, logged(i) ? '\xDA' : ' ');
-    return list;
+const std::string& dorvik_files::marked() {
+    static const std::string marked = [] {
+        std::string text;
+        for (int i = 0; i < list_lines; ++i)
+            text += list_line(i, logged(i) ? '\xDA' : ' ');
+        return text;
+    }();
+    return marked;
 }
 
 std::vector<std::string> dorvik_files::replace_args(bool no_backup) {
@@ -349,7 +360,8 @@ std::vector<std::string> dorvik_files::replace_args(bool no_backup) {
 void dorvik_files::lay_out(const std::string& dir, bool with_stale_backup) {
     testing_support::write_file(dir + "/" + log_name, log());
     testing_support::write_file(dir + "/" + list_name, list());
-    EXPECT_EQ(::chmod((dir + "/" + list_name).c_str(), list_mode), 0) << dir;
+    if (::chmod((dir + "/" + list_name).c_str(), list_mode) != 0)
+        throw std::runtime_error("cannot chmod " + dir + "/" + list_name);
     if (with_stale_backup)
         testing_support::write_file(dir + "/" + backup_name, stale_backup());
 }

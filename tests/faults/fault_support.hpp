@@ -201,10 +201,10 @@ struct dorvik_files {
     static const std::string backup_name; // "LIB#.bak"
     static constexpr int list_mode = 0640;
 
-    static std::string log();
-    static std::string list();
+    static const std::string& log();
+    static const std::string& list();
     // The list as a complete run marks it.
-    static std::string marked();
+    static const std::string& marked();
     // An old backup that a -O run deletes before making its own.
     static std::string stale_backup() { return "stale backup\r\n"; }
 

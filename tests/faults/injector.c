@@ -29,10 +29,11 @@
  *       the file, or -), and "fail" for an injected failure.
  *
  * Function names count calls of several entry points together: open (open,
- * openat, the mkstemp family, creat), read (read, pread), write, close, fsync
- * (fsync, fdatasync), link (link, linkat), rename (rename, renameat,
- * renameat2), unlink (unlink, unlinkat, remove), fchmod, flock, fchown,
- * truncate (ftruncate), xattr (flistxattr, listxattr, fgetxattr,
+ * openat, the mkstemp family, creat, and the _FORTIFY_SOURCE forms of open
+ * and openat), read (read, pread, and their _FORTIFY_SOURCE forms), write,
+ * close, fsync (fsync, fdatasync), link (link, linkat), rename (rename,
+ * renameat, renameat2), unlink (unlink, unlinkat, remove), fchmod, flock,
+ * fchown, truncate (ftruncate), xattr (flistxattr, listxattr, fgetxattr,
  * getxattr, fsetxattr) and stat (fstat, fstatat, stat, lstat, statx).
  *
  * The library does nothing until the tool runs: the test that starts the tool
@@ -378,6 +379,68 @@ int creat(const char* path, mode_t mode) {
     if (fault_ != 0)
         return (int)done(F_OPEN, -1);
     return (int)done(F_OPEN, opened(real_creat(path, mode), path));
+}
+
+/* The entry points that a build with _FORTIFY_SOURCE calls instead: an open
+ * whose flags are not known when it is compiled, and a read into a buffer of
+ * known size. The same calls, counted and failed as open and read. */
+int __open_2(const char* path, int flags) {
+    REAL(int, __open_2, const char*, int)
+    ENTER(F_OPEN, -1, path)
+    if (fault_ != 0)
+        return (int)done(F_OPEN, -1);
+    return (int)done(F_OPEN, opened(real___open_2(path, flags), path));
+}
+
+int __open64_2(const char* path, int flags) {
+    REAL(int, __open64_2, const char*, int)
+    ENTER(F_OPEN, -1, path)
+    if (fault_ != 0)
+        return (int)done(F_OPEN, -1);
+    return (int)done(F_OPEN, opened(real___open64_2(path, flags), path));
+}
+
+int __openat_2(int dir, const char* path, int flags) {
+    REAL(int, __openat_2, int, const char*, int)
+    ENTER(F_OPEN, -1, path)
+    if (fault_ != 0)
+        return (int)done(F_OPEN, -1);
+    return (int)done(F_OPEN, opened(real___openat_2(dir, path, flags), path));
+}
+
+int __openat64_2(int dir, const char* path, int flags) {
+    REAL(int, __openat64_2, int, const char*, int)
+    ENTER(F_OPEN, -1, path)
+    if (fault_ != 0)
+        return (int)done(F_OPEN, -1);
+    return (int)done(F_OPEN, opened(real___openat64_2(dir, path, flags), path));
+}
+
+ssize_t __read_chk(int fd, void* buf, size_t n, size_t size) {
+    REAL(ssize_t, __read_chk, int, void*, size_t, size_t)
+    ENTER(F_READ, fd, NULL)
+    if (fault_ != 0)
+        return done(F_READ, -1);
+    trace(F_READ, fd, NULL, 0);
+    return done(F_READ, real___read_chk(fd, buf, n, size));
+}
+
+ssize_t __pread_chk(int fd, void* buf, size_t n, off_t at, size_t size) {
+    REAL(ssize_t, __pread_chk, int, void*, size_t, off_t, size_t)
+    ENTER(F_READ, fd, NULL)
+    if (fault_ != 0)
+        return done(F_READ, -1);
+    trace(F_READ, fd, NULL, 0);
+    return done(F_READ, real___pread_chk(fd, buf, n, at, size));
+}
+
+ssize_t __pread64_chk(int fd, void* buf, size_t n, off_t at, size_t size) {
+    REAL(ssize_t, __pread64_chk, int, void*, size_t, off_t, size_t)
+    ENTER(F_READ, fd, NULL)
+    if (fault_ != 0)
+        return done(F_READ, -1);
+    trace(F_READ, fd, NULL, 0);
+    return done(F_READ, real___pread64_chk(fd, buf, n, at, size));
 }
 
 #define TEMP_FILE(name, ...)                                                                       \

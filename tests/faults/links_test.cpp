@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,11 +38,12 @@ struct secret {
     static constexpr const char* telltale = "secret 7f3e";
 
     explicit secret(const temp_dir& d) : path(d.file("root/shadow")) {
-        EXPECT_TRUE(std::filesystem::create_directory(d.file("root")));
-        EXPECT_EQ(::chmod(d.file("root").c_str(), 0700), 0);
+        if (!std::filesystem::create_directory(d.file("root")) ||
+            ::chmod(d.file("root").c_str(), 0700) != 0)
+            throw std::runtime_error("cannot make the directory " + d.file("root"));
         write_file(path, text);
-        EXPECT_EQ(::chmod(path.c_str(), 0600), 0);
-        EXPECT_EQ(::stat(path.c_str(), &before), 0);
+        if (::chmod(path.c_str(), 0600) != 0 || ::stat(path.c_str(), &before) != 0)
+            throw std::runtime_error("cannot make the secret " + path);
     }
 
     // The secret is as it was, and no regular file in `dir` holds it.
@@ -401,6 +403,8 @@ TEST(SymlinkSwapLoop, NoRootRunLeaksOrChangesAFileItMayNotReach) {
         if (!ready)
             ::_exit(1);
         const std::string list = dorvik_files::list_name, backup = dorvik_files::backup_name;
+        // Each swap is made; one that fails ends the swapping, which the
+        // test then sees in how the child ended.
         for (;;) {
             // Each name is made anew before it is swapped in; one that is
             // still there from the last round is swapped in as it is.
@@ -428,7 +432,7 @@ TEST(SymlinkSwapLoop, NoRootRunLeaksOrChangesAFileItMayNotReach) {
     ::kill(pid, SIGKILL);
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
-    EXPECT_TRUE(WIFSIGNALED(wstatus)) << "the swapping user could not start";
+    EXPECT_TRUE(WIFSIGNALED(wstatus)) << "the swapping user could not start, or a swap failed";
     EXPECT_GT(completed, 0) << "no run got through";
     EXPECT_GT(refused, 0) << "no swap came in time";
     std::cout << "[ figures  ] " << tries << " root runs against a swapping user: " << completed

@@ -167,12 +167,13 @@ TEST_F(SharedDirectory, TheAclAndTheExtendedAttributesAreCopied) {
     // Where the test's directory takes no attributes, a tmpfs does.
     std::optional<tmpfs> mount;
     write_file(work + "/probe", "");
-    if (::setxattr((work + "/probe").c_str(), "user.probe", "1", 1, 0) != 0) {
+    bool takes_attributes = ::setxattr((work + "/probe").c_str(), "user.probe", "1", 1, 0) == 0;
+    ASSERT_EQ(::unlink((work + "/probe").c_str()), 0);
+    if (!takes_attributes) {
         mount.emplace(work, "size=1m");
         if (!mount->mounted())
             GTEST_SKIP() << "no file system here takes extended attributes";
     }
-    ASSERT_EQ(::unlink((work + "/probe").c_str()), 0);
     ASSERT_EQ(::chmod(work.c_str(), 0755), 0);
 
     dorvik_files::lay_out(work, false);

@@ -126,6 +126,8 @@ void give_to(const std::string& path, const user_ids& user) {
         if (::lchown(it->path().c_str(), user.uid, user.gid) != 0)
             throw std::runtime_error("cannot give " + it->path().string() + " away");
     }
+    if (ec)
+        throw std::runtime_error("cannot give everything in " + path + " away: " + ec.message());
 }
 
 namespace {
@@ -224,11 +226,12 @@ started_run start(const std::string& program, const std::vector<std::string>& ar
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // A child that cannot set up the run ends with a status of its own
+        // (124 to 127) rather than run the program on other ground.
         int in_fd =
             ::open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
-        ::dup2(in_fd, 0);
-        ::dup2(out_fd, 1);
-        ::dup2(err_fd, 2);
+        if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0)
+            ::_exit(124);
         if (options.user && !become(*options.user))
             ::_exit(125);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
@@ -236,12 +239,14 @@ started_run start(const std::string& program, const std::vector<std::string>& ar
         // A run ended by SIGQUIT leaves no core file among the files a test
         // looks at.
         struct rlimit no_core {};
-        ::setrlimit(RLIMIT_CORE, &no_core);
+        if (::setrlimit(RLIMIT_CORE, &no_core) != 0)
+            ::_exit(124);
         if (options.file_size_limit) {
             ::signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
             struct rlimit rl;
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(*options.file_size_limit);
-            ::setrlimit(RLIMIT_FSIZE, &rl);
+            if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
+                ::_exit(124);
         }
         ::execve(program.c_str(), image.argv(), image.envp());
         ::_exit(127);

@@ -39,9 +39,11 @@ terminal_run run_on_terminal(const std::string& program, const std::vector<std::
         if (::openpty(&reader, &writer, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
         struct termios raw {};
-        ::tcgetattr(writer, &raw);
+        if (::tcgetattr(writer, &raw) != 0)
+            throw std::runtime_error("tcgetattr failed");
         ::cfmakeraw(&raw);
-        ::tcsetattr(writer, TCSANOW, &raw);
+        if (::tcsetattr(writer, TCSANOW, &raw) != 0)
+            throw std::runtime_error("tcsetattr failed");
     } else {
         int ends[2];
         if (::pipe(ends) != 0)
@@ -57,9 +59,9 @@ terminal_run run_on_terminal(const std::string& program, const std::vector<std::
     if (pid == 0) {
         ::close(reader);
         int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(where == on_terminal::both ? writer : null, 1);
-        ::dup2(writer, 2);
+        if (null < 0 || ::dup2(null, 0) < 0 ||
+            ::dup2(where == on_terminal::both ? writer : null, 1) < 0 || ::dup2(writer, 2) < 0)
+            ::_exit(124);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
             ::_exit(126);
         ::execve(program.c_str(), image.argv(), image.envp());

@@ -1039,7 +1039,7 @@ TEST_F(VorundaRun, TreeInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
     as_unprivileged();
     ASSERT_EQ(::chmod(path("ro").c_str(), 0555), 0);
     run_result r = run({"a.lst", "ro/t.tree"}, unprivileged_run());
-    ::chmod(path("ro").c_str(), 0755);
+    ASSERT_EQ(::chmod(path("ro").c_str(), 0755), 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(contents("ro/t.tree"), root + message_text({100, 0}) + "\r\n");
