@@ -168,12 +168,29 @@ std::vector<failure_row> rows() {
              ASSERT_EQ(::chmod(d.file(L).c_str(), 0200), 0);
          },
          true, false, 1, "", not_found(L) + dorvik_reason(L, EACCES)},
+        // A directory that takes no new name: as on DOS, the first new name
+        // that cannot be made is the backup; with -B it is the new list.
         {"dorvik_directory_may_not_be_written", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);
              ASSERT_EQ(::chmod(d.path().c_str(), 0555), 0);
          },
+         true, false, 255, "", cant("make", B) + dorvik_reason(B, EACCES)},
+        {"dorvik_directory_may_not_be_written_without_backup", true, dorvik_ob,
+         [=](const temp_dir& d, injection& i) {
+             lay_out_dorvik(d, i);
+             ASSERT_EQ(::chmod(d.path().c_str(), 0555), 0);
+         },
          true, false, 255, "", cant("open", L) + dorvik_reason(L, EACCES)},
+        {"dorvik_new_name_not_permitted", true, dorvik_o,
+         [=](const temp_dir& d, injection& i) {
+             lay_out_dorvik(d, i);
+             i.faults.push_back(
+                 {"open", call_of(dorvik_path, dorvik_o, lay_out_dorvik, "open", "." + L + ".new-"),
+                  EPERM});
+         },
+         false, false, 255, "", cant("make", B) + dorvik_reason(B, EPERM)},
+        // Any other reason why the new list cannot be made is the new list's.
         {"dorvik_no_new_list", true, dorvik_o,
          [=](const temp_dir& d, injection& i) {
              lay_out_dorvik(d, i);

@@ -88,15 +88,25 @@ TEST(ReplaceOrder, TheListKeepsAWholeTextUntilTheSyncedNewOneReplacesIt) {
         std::string dir = std::filesystem::canonical(d.path()).string();
 
         // The lock of the list's directory is taken once the log is read and
-        // before the list is opened, on a descriptor that stays open to the
-        // end of the run, and checked to be the file at the lock's name.
+        // before the list is opened, and checked to be the file at the lock's
+        // name. It is held until every step is done: its descriptor is closed
+        // once at most, and after that close the run only closes its other
+        // descriptors.
         std::size_t log_closed = first(c, "close", dorvik_files::log_name);
         std::size_t lock = first(c, "flock", dir + "/" + lock_file);
         ASSERT_LT(lock, c.size());
         EXPECT_LT(log_closed, lock);
         int lock_fd = c[lock].fd;
+        std::size_t lock_closed = c.size();
         for (std::size_t i = lock; i < c.size(); ++i) {
-            EXPECT_FALSE(c[i].func == "close" && c[i].fd == lock_fd) << "the lock is given back";
+            if (c[i].func != "close" || c[i].fd != lock_fd)
+                continue;
+            EXPECT_EQ(lock_closed, c.size()) << "the lock's descriptor is closed twice";
+            lock_closed = i;
+        }
+        for (std::size_t i = lock_closed + 1; i < c.size(); ++i) {
+            EXPECT_EQ(c[i].func, "close")
+                << "the lock is given back before " << c[i].func << " on " << c[i].name;
         }
         std::size_t lock_checked = c.size();
         for (std::size_t i = lock + 1; i < c.size() && lock_checked == c.size(); ++i) {

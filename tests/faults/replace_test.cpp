@@ -35,10 +35,14 @@ TEST(Replace, ListDirectoryNotWritable) {
         traced_run r = run_traced(dorvik_path, dorvik_files::replace_args(no_backup), options);
         ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
         // The new list cannot be made beside it; a lock file cannot be made
-        // either, and nothing needs it.
+        // either, and nothing needs it. As on DOS, the first new name that
+        // cannot be made is the backup's; with -B, no backup is to be made
+        // and it is the new list.
+        const std::string& refused =
+            no_backup ? dorvik_files::list_name : dorvik_files::backup_name;
         EXPECT_EQ(r.result.status, 255);
-        EXPECT_EQ(r.result.err, cant("open", dorvik_files::list_name) +
-                                    reason("dorvik", dorvik_files::list_name, EACCES));
+        EXPECT_EQ(r.result.err,
+                  cant(no_backup ? "open" : "make", refused) + reason("dorvik", refused, EACCES));
         EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::list_name)), dorvik_files::list()));
         EXPECT_EQ(files_in(d.path()),
                   (std::set<std::string>{dorvik_files::log_name, dorvik_files::list_name}));

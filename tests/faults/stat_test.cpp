@@ -132,15 +132,32 @@ TEST(StatFailure, OfTheBackupsDirectoryIsTheRunsReasonNotAnotherRun) {
     const std::vector<std::string> args = dorvik_files::replace_args(false);
     traced_run clean = run_traced(dorvik_path, args, in_dir(clean_dir.path()));
     ASSERT_EQ(clean.result.status, 0);
-    // The first look at a directory's descriptor: the backup's, just opened.
+    // The backup's directory is the first one that the replacement looks
+    // at, once the log is read and closed: the look at its descriptor right
+    // after it is opened (the lookups of the log and the list look at the
+    // entry between the two).
+    const std::string dir = std::filesystem::canonical(clean_dir.path()).string();
+    const std::string log = dir + "/" + dorvik_files::log_name;
+    std::size_t log_closed = 0;
+    for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+        if (clean.calls[i].func == "close" && clean.calls[i].name == log)
+            log_closed = i;
+    }
+    ASSERT_GT(log_closed, 0u) << "the log is not closed";
     long n = 0;
     for (long k = 1; k <= count_calls(clean.calls, "stat") && n == 0; ++k) {
         const traced_call& look = nth_call(clean.calls, "stat", k);
-        if (look.fd >= 0 && look.access == "path" &&
-            look.name == std::filesystem::canonical(clean_dir.path()).string())
+        if (position_of(clean.calls, "stat", k) > log_closed && look.fd >= 0 &&
+            look.access == "path" && look.name == dir)
             n = k;
     }
     ASSERT_GT(n, 0);
+    const std::size_t at = position_of(clean.calls, "stat", n);
+    const traced_call& opened = clean.calls[at - 1];
+    ASSERT_TRUE(opened.func == "open" && opened.fd == clean.calls[at].fd && opened.name == dir &&
+                opened.access == "path")
+        << "the look does not follow the directory's opening: " << opened.func << " "
+        << opened.name;
 
     temp_dir d;
     dorvik_files::lay_out(d.path(), true);

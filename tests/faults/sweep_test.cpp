@@ -112,7 +112,8 @@ struct milestones {
     std::size_t backup_named = 0;        // the rename that puts the backup in place
     std::size_t replaced = 0;            // the rename that puts the new file in place
     std::vector<std::size_t> path_opens; // the directory opened to look up names
-    std::size_t list_opened = 0;         // vorunda: the list opened for reading
+    std::size_t log_opened = 0;          // dorvik: the log opened for reading
+    std::size_t list_opened = 0;         // the list opened for reading
 };
 
 // Where a call goes, by the roles that `role_of` gives to file names: the
@@ -192,6 +193,8 @@ void sweep(const sweep_subject& s) {
             m.replaced = i;
         if (c.func == "open" && role == "dir" && c.access == "path")
             m.path_opens.push_back(i);
+        if (c.func == "open" && role == "log" && c.access == "r" && m.log_opened == 0)
+            m.log_opened = i;
         if (c.func == "open" && role == "list" && c.access == "r" && m.list_opened == 0)
             m.list_opened = i;
     }
@@ -456,17 +459,28 @@ class dorvik_sweep : public sweep_subject {
                                  : c_.keeps_backup() ? holds::old_text
                                                      : holds::stale};
 
-        // Reading the log, before the list is touched.
+        // Reading the log, before the list is touched: its directory, the
+        // look at it and its opening through that look are the log not being
+        // found.
+        const outcome log_not_found = {1, "", not_found(log) + reason("dorvik", log, error),
+                                       holds::old_text, stale};
+        if (role == "dir" && f == "open" && c.call.access == "path" && c.position < m.log_opened)
+            return log_not_found;
         if (role == "log") {
             if (f == "open")
-                return {1, "", not_found(log) + reason("dorvik", log, error), holds::old_text,
-                        stale};
+                return log_not_found;
             if (f == "read")
                 return {1, "", cant("read", log) + reason("dorvik", log, error), holds::old_text,
                         stale};
             if (f == "close")
                 return success;
         }
+        // The directories that held the names looked up: closed unchecked.
+        if (role == "dir" && f == "close")
+            return success;
+        // The lock's descriptor, closed unchecked at the end of the run.
+        if (role == "lock" && f == "close")
+            return success;
         if (!c_.replace()) {
             // What reaches standard output is a beginning of the marked list.
             auto to_stdout = [&](int status, const std::string& err) {
@@ -474,11 +488,18 @@ class dorvik_sweep : public sweep_subject {
                     status, dorvik_files::marked(), err, holds::old_text, holds::nothing, false,
                     true};
             };
-            if (role == "list" && f == "open")
-                return to_stdout(1, not_found(list) + reason("dorvik", list, error));
+            // The list is looked up and opened, as the log is, before a byte
+            // of it is marked: a failure there writes nothing.
+            if ((role == "dir" || role == "list") && f == "open" && c.position <= m.list_opened)
+                return {1, "", not_found(list) + reason("dorvik", list, error), holds::old_text,
+                        holds::nothing};
             if (role == "list" && f == "read")
                 return to_stdout(1, cant("read", list) + reason("dorvik", list, error));
-            if (role == "list" && f == "close") // the copy is complete
+            // The look's descriptor goes unchecked; the list's own is closed
+            // once the copy is complete.
+            if (role == "list" && f == "close" && c.call.access == "path")
+                return success;
+            if (role == "list" && f == "close")
                 return {255, dorvik_files::marked(),
                         cant("close", list) + reason("dorvik", list, error), holds::old_text,
                         holds::nothing};
@@ -497,20 +518,23 @@ class dorvik_sweep : public sweep_subject {
         // The backup is made only once the new list is whole: a failure on
         // the way leaves the list and the old backup as they were.
         const outcome no_backup = fails("make", backup, backup, holds::old_text, holds::stale);
-        // Looking the names up: the backup's directory first (needed only
-        // for the backup), then the list's name, before and after the lock.
+        // Looking the names up once the log is read: the backup's directory
+        // first (needed only for the backup), then the list's name, before
+        // and after the lock.
         if (role == "dir" && f == "open" && c.call.access == "path") {
-            if (c.position != m.path_opens.front())
+            auto backup_dir = std::find_if(m.path_opens.begin(), m.path_opens.end(),
+                                           [&](std::size_t at) { return at > m.log_opened; });
+            if (backup_dir == m.path_opens.end() || c.position != *backup_dir)
                 return fails("make", backup, list, holds::old_text, holds::stale);
             return c_.keeps_backup() ? no_backup : success;
         }
         // The lock: without it the run goes on alone, and says so. Reading the
-        // directory for leftovers, closing it, looking at the list's extended
-        // attributes, claiming the new list: none of them is needed.
+        // directory for leftovers, looking at the list's extended attributes,
+        // claiming the new list: none of them is needed.
         if (role == "lock" && (f == "open" || f == "flock"))
             return {success.status, success.out, unlocked("dorvik", error), success.replaced,
                     success.backup};
-        if (role == "dir" && (f == "close" || (f == "open" && c.position < m.replaced)))
+        if (role == "dir" && f == "open" && c.position < m.replaced)
             return success;
         if (role == "list" && f == "xattr")
             return success;
