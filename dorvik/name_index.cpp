@@ -234,11 +234,14 @@ bool name_index::around_dots(const packed_key& key) const {
     unsigned char bytes[filed_end + packed_bytes] = {};
     std::uint64_t words[key_words] = {key.w0, key.w1, key.w2};
     std::memcpy(bytes + filed_end, words, sizeof words);
-    const unsigned char* k = bytes + filed_end;
     std::size_t x = key.last_dot;
-    std::size_t slot = slot_of(end_hash(k + x, std::min(x, filed_end)), end_slots_);
+    std::size_t n = key.size;
+    std::size_t slot =
+        slot_of(end_hash(bytes + filed_end + x, std::min(x, filed_end)), end_slots_);
     for (std::uint32_t i = ends_start_[slot]; i < ends_start_[slot + 1]; ++i) {
-        if (std::memcmp(&text_[ends_[i] - x], k, key.size) == 0)
+        const unsigned char* at = &text_[ends_[i] - x];
+        if ((load(at) & mask(n, 0)) == key.w0 && (load(at + 8) & mask(n, 1)) == key.w1 &&
+            (load(at + 16) & mask(n, 2)) == key.w2)
             return true;
     }
     return false;
