@@ -108,8 +108,7 @@ constexpr std::size_t filed_end = 4;
 
 // Calls each(dot, n) for each dot of the names and each n from 1 to 4 such
 // that the n bytes before the dot are bytes of its front.
-template <class Each>
-void for_each_front_end(const std::vector<unsigned char>& text, Each each) {
+template <class Each> void for_each_front_end(const std::vector<unsigned char>& text, Each each) {
     const unsigned char* end = text.data() + text.size();
     for (const unsigned char* p = text.data();
          (p = static_cast<const unsigned char*>(std::memchr(p + 1, '.', end - p - 1))) !=
@@ -236,8 +235,7 @@ bool name_index::around_dots(const packed_key& key) const {
     std::memcpy(bytes + filed_end, words, sizeof words);
     std::size_t x = key.last_dot;
     std::size_t n = key.size;
-    std::size_t slot =
-        slot_of(end_hash(bytes + filed_end + x, std::min(x, filed_end)), end_slots_);
+    std::size_t slot = slot_of(end_hash(bytes + filed_end + x, std::min(x, filed_end)), end_slots_);
     for (std::uint32_t i = ends_start_[slot]; i < ends_start_[slot + 1]; ++i) {
         const unsigned char* at = &text_[ends_[i] - x];
         if ((load(at) & mask(n, 0)) == key.w0 && (load(at + 8) & mask(n, 1)) == key.w1 &&
