@@ -14,8 +14,9 @@
 //                                               naming a file; two in three
 //                                               name files of the list of
 //                                               LIST_LINES lines
-//   bench_gen messages SHAPE OUT                2047 messages of 79 bytes,
-//                                               SHAPE one of wide, deep, roots
+//   bench_gen messages SHAPE OUT [COUNT]        COUNT (2047) messages of 79
+//                                               bytes, SHAPE one of wide,
+//                                               deep, roots
 //
 // NAMES, how the files are named: plain (the default), versions, shared or
 // random (see sample.hpp).
@@ -33,7 +34,7 @@ namespace {
                "[words|japanese|mixed|late|long [lf]]]\n"
                "       bench_gen tails LINES LOG_LIST_LINES OUT\n"
                "       bench_gen log LINES LIST_LINES OUT [plain|versions|shared|random]\n"
-               "       bench_gen messages wide|deep|roots OUT\n",
+               "       bench_gen messages wide|deep|roots OUT [COUNT]\n",
                stderr);
     std::exit(2);
 }
@@ -118,8 +119,9 @@ int main(int argc, char** argv) {
     else if (what == "log" && (argc == 5 || argc == 6))
         write_file(argv[4], bench::updown_log(count_arg(argv[2]), count_arg(argv[3]),
                                               naming_arg(argc, argv, 5)));
-    else if (what == "messages" && argc == 4)
-        write_file(argv[3], bench::message_list(shape_arg(argv[2])));
+    else if (what == "messages" && (argc == 4 || argc == 5))
+        write_file(argv[3],
+                   bench::message_list(shape_arg(argv[2]), argc == 5 ? count_arg(argv[4]) : 2047));
     else
         usage();
     return 0;

@@ -346,15 +346,14 @@ std::string updown_log(std::size_t lines, std::size_t list_lines, naming names) 
     return text;
 }
 
-std::string message_list(thread_shape shape) {
+std::string message_list(thread_shape shape, std::size_t count) {
     std::string text;
-    constexpr std::size_t count = 2047;
     constexpr std::size_t width = 79;
     constexpr unsigned first = 10001;
     random_bytes rnd{3};
     char head[64];
     for (std::size_t i = 0; i < count; ++i) {
-        unsigned number = first + static_cast<unsigned>(i);
+        unsigned number = first + static_cast<unsigned>(i % 50000);
         unsigned parent = 0;
         if (i > 0 && shape == thread_shape::wide)
             parent = first;

@@ -65,9 +65,9 @@ enum class thread_shape {
     roots, // no message answers another
 };
 
-// 2047 messages numbered from 10001, each line 79 bytes before its CR LF:
-// "  10001 12/18 20:15 00000 山田  新作ゲームの話 ...", the five digits after
-// the time naming the message answered.
-std::string message_list(thread_shape shape);
+// `count` messages numbered from 10001 (after 59999, from 10001 again), each
+// line 79 bytes before its CR LF: "  10001 12/18 20:15 00000 山田  新作ゲームの話
+// ...", the five digits after the time naming the message answered.
+std::string message_list(thread_shape shape, std::size_t count = 2047);
 
 } // namespace bench
