@@ -27,8 +27,9 @@ inline constexpr unsigned char ctrl_z = 0x1A;
 
 // The reader's and the writer's buffers hold this many bytes more than they
 // use, so that the bytes of a line can be copied from one to the other in
-// pieces of this size, the last piece going past the line's end.
-inline constexpr std::size_t copy_piece = 16;
+// whole pieces, the last going past the line's end: a line of up to this
+// many bytes in a fixed number of them, which costs no guess of the branches.
+inline constexpr std::size_t copy_slack = 64;
 
 // How a reader treats carriage returns.
 enum class cr_rule {
@@ -74,15 +75,18 @@ class lf_scan {
     static std::uint64_t lf_bits(const unsigned char* p) {
         using bytes16 = unsigned char __attribute__((vector_size(16)));
         using words16 = std::uint64_t __attribute__((vector_size(16)));
+        // Each byte of a word its own bit: OR-ing the word's bytes together
+        // gathers them into the low byte.
+        constexpr bytes16 bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
         std::uint64_t bits = 0;
         for (int k = 0; k < 4; ++k) {
             bytes16 v;
             std::memcpy(&v, p + 16 * k, 16);
-            // 1 in each byte that is a LF, 0 elsewhere; the product gathers the
-            // eight bytes of a word into its top byte, one bit each.
-            words16 ones = reinterpret_cast<words16>((v == '\n') & 1);
-            constexpr std::uint64_t gather = 0x0102'0408'1020'4080u;
-            bits |= (ones[0] * gather >> 56 | (ones[1] * gather >> 56) << 8) << (16 * k);
+            words16 w = reinterpret_cast<words16>((v == '\n') & bit);
+            w |= w >> 32;
+            w |= w >> 16;
+            w |= w >> 8;
+            bits |= ((w[0] & 0xFF) | (w[1] & 0xFF) << 8) << (16 * k);
         }
         return bits;
     }
@@ -234,8 +238,10 @@ class text_writer {
         if (n + 2 < size_ - used_ && !write_through_) {
             unsigned char* to = buffer_.get() + used_;
             // Most lines are short: whole pieces do them faster than a call.
-            for (std::size_t i = 0; i < n; i += copy_piece)
-                std::memcpy(to + i, p + i, copy_piece);
+            if (n <= copy_slack)
+                std::memcpy(to, p, copy_slack);
+            else
+                std::memcpy(to, p, n);
             to[n] = '\r';
             to[n + 1] = '\n';
             used_ += n + 2;

@@ -39,7 +39,7 @@ void text_writer::set_buffer(std::size_t size) {
     // split between writes for want of room.
     constexpr std::size_t through_block = 1024;
     size_ = write_through_ ? through_block : size < 2 ? 2 : size;
-    buffer_.reset(new unsigned char[size_ + copy_piece]);
+    buffer_.reset(new unsigned char[size_ + copy_slack]);
 }
 
 // Hands [p, p + n) to the file or the sink, unless a write failed before.
