@@ -23,10 +23,14 @@ namespace {
 // byte and a trail byte after it are one character, any other byte is one of
 // its own. A heading such as ライブラリ一覧 is such a line; writing into it
 // would leave half a character.
-bool mark_splits_pair(const unsigned char* line, std::size_t body) {
+bool mark_splits_character(const unsigned char* line, std::size_t body) {
     auto pair_at = [&](std::size_t i) {
         return is_lead_byte(line[i]) && i + 1 < body && is_trail_byte(line[i + 1]);
     };
+    // Most lines begin with four bytes below 0x80, a number: only the column
+    // itself can then begin a character.
+    if (((line[0] | line[1] | line[2] | line[3]) & 0x80) == 0)
+        return pair_at(mark_column);
     std::size_t i = 0;
     while (i < mark_column) {
         if (!pair_at(i)) {
@@ -38,15 +42,6 @@ bool mark_splits_pair(const unsigned char* line, std::size_t body) {
         }
     }
     return pair_at(mark_column);
-}
-
-inline bool mark_splits_character(const unsigned char* line, std::size_t body) {
-    // Most lines begin with four bytes below 0x80, a number: only the column
-    // itself can then begin a character.
-    if (((line[0] | line[1] | line[2] | line[3]) & 0x80) == 0)
-        return is_lead_byte(line[mark_column]) && mark_column + 1 < body &&
-               is_trail_byte(line[mark_column + 1]);
-    return mark_splits_pair(line, body);
 }
 
 // The byte that a verdict other than leave writes.
