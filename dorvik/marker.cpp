@@ -49,24 +49,30 @@ unsigned char mark_byte(mark_verdict verdict, unsigned char mark) {
     return verdict == mark_verdict::mark ? mark : ' ';
 }
 
-// Whether the key text [text, end) names a file that the log names.
+// Whether the key text [text, end) names a file that the log names. The
+// bytes before `readable` (at least `end`) may be read.
 template <class Names>
-bool names_file(const unsigned char* text, const unsigned char* end, const Names& names) {
+bool names_file(const unsigned char* text, const unsigned char* end, const unsigned char* readable,
+                const Names& names) {
     name_place place = find_name(text, end);
-    return place && names.contains(place, end);
+    return place && names.contains(place, readable);
 }
 
+// The verdict of a line from its first `body` bytes, its key taken from the
+// key text before `key_end`. The bytes before line + body may be read, and
+// with `readable` those before it.
 template <class Names>
 mark_verdict judge(const unsigned char* line, std::size_t body, std::size_t key_end,
-                   const Names& names) {
+                   const Names& names, const unsigned char* readable = nullptr) {
     // A line of four bytes or fewer has no mark column, and one of four and
     // its newline has the newline there.
     if (body <= mark_column || mark_splits_character(line, body))
         return mark_verdict::leave;
     if (names.empty() || key_end <= key_text)
         return mark_verdict::space;
-    return names_file(line + key_text, line + key_end, names) ? mark_verdict::mark
-                                                              : mark_verdict::space;
+    const unsigned char* end = line + key_end;
+    return names_file(line + key_text, end, std::max(end, readable), names) ? mark_verdict::mark
+                                                                            : mark_verdict::space;
 }
 
 // The verdict for a line whose first piece is the `body` bytes at `line`,
@@ -90,11 +96,13 @@ std::uint64_t mark_lines(std::span<unsigned char> bytes, dos::text_writer& out, 
     std::uint64_t lines = 0;
     unsigned char* run = bytes.data(); // the first byte not yet handed to `out`
     unsigned char* start = bytes.data();
+    // The name index loads a name in whole words, from the line and past it.
+    const unsigned char* readable = bytes.data() + bytes.size() + dos::copy_slack;
     dos::lf_scan ends(bytes.data(), bytes.data() + bytes.size());
     while (unsigned char* lf = ends.next()) {
         dos::file_line line = dos::line_ending_at(start, lf);
         std::size_t piece = std::min(line.body, line_text);
-        mark_verdict verdict = judge(start, piece, piece, names);
+        mark_verdict verdict = judge(start, piece, piece, names, readable);
         if (verdict != mark_verdict::leave) {
             unsigned char* column = start + mark_column;
             *column = mark_byte(verdict, mark);

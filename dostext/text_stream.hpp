@@ -131,7 +131,8 @@ class text_reader {
     // stands in the block read last, and for a reader of bytes given without
     // `whole_lines`. Never reads from the file: the bytes may be changed in
     // place until the reader reads again. take_lines() says how far they
-    // were used.
+    // were used. The copy_slack bytes after them may be read too (and hold
+    // any values).
     std::span<unsigned char> lines_at_hand();
     // The bytes at hand before `end`, which lies within lines_at_hand(), have
     // been read.
