@@ -150,20 +150,20 @@ void name_index::build() {
             filter_[slot_of(h, filter_.size())] |= filter_bits(h);
         }
     }
-    // The table of dots by the ends of their fronts, about one in a slot: the
-    // number in each slot, then where each slot's dots begin, then the dots.
+    // The table of dots by the ends of their fronts, about two in a slot: the
+    // number in each slot, summed up so that each slot's dots end where the
+    // next slot's begin, then the dots, each slot filled from its end.
     std::size_t filed = 0;
     for_each_front_end(text_, [&](const unsigned char*, std::size_t) { ++filed; });
-    end_slots_ = std::bit_ceil(filed + 1);
+    end_slots_ = std::bit_ceil(filed / 2 + 1);
     ends_start_.assign(end_slots_ + 1, 0);
     for_each_front_end(text_, [&](const unsigned char* dot, std::size_t n) {
-        ++ends_start_[slot_of(end_hash(dot, n), end_slots_) + 1];
+        ++ends_start_[slot_of(end_hash(dot, n), end_slots_)];
     });
     std::partial_sum(ends_start_.begin(), ends_start_.end(), ends_start_.begin());
     ends_.resize(filed);
-    std::vector<std::uint32_t> at(ends_start_.begin(), ends_start_.end() - 1);
     for_each_front_end(text_, [&](const unsigned char* dot, std::size_t n) {
-        ends_[at[slot_of(end_hash(dot, n), end_slots_)]++] =
+        ends_[--ends_start_[slot_of(end_hash(dot, n), end_slots_)]] =
             static_cast<std::uint32_t>(dot - text_.data());
     });
 }
