@@ -9,6 +9,7 @@
 // output; no other code makes or reads a CR LF.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -65,7 +66,7 @@ class lf_scan {
             bits_ = size_ - next_ >= 64 ? lf_bits(begin_ + next_) : last_bits();
             next_ += 64;
         }
-        unsigned char* lf = begin_ + base_ + static_cast<std::size_t>(__builtin_ctzll(bits_));
+        unsigned char* lf = begin_ + base_ + static_cast<std::size_t>(std::countr_zero(bits_));
         bits_ &= bits_ - 1;
         return lf;
     }
@@ -136,7 +137,7 @@ class text_reader {
     std::span<unsigned char> lines_at_hand();
     // The bytes at hand before `end`, which lies within lines_at_hand(), have
     // been read.
-    void take_lines(const unsigned char* end) { pos_ = const_cast<unsigned char*>(end); }
+    void take_lines(unsigned char* end) { pos_ = end; }
 
     // When the bytes read so far end within a line of at most `max` bytes of
     // text (or the reader has read nothing yet), reads the next block behind
@@ -232,8 +233,9 @@ class text_writer {
             drain();
     }
     // Writes the bytes [p, lf) as put_lines() does, then a newline for the LF
-    // alone at `lf`: a line of a LF list, which goes out a copy in the buffer
-    // each, and so takes no more than the copy.
+    // alone at `lf`: the lines of a LF list go out one copy each. The bytes
+    // lie in lines that a reader gave, whose copy_slack bytes after them may
+    // be read.
     void put_widened(const unsigned char* p, const unsigned char* lf) {
         std::size_t n = static_cast<std::size_t>(lf - p);
         if (n + 2 < size_ - used_ && !write_through_) {
