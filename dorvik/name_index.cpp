@@ -93,13 +93,18 @@ std::uint64_t filter_bits(std::uint64_t h) {
            std::uint64_t{1} << (h >> 26 & 63);
 }
 
-// The hash of the last n bytes (4 at most) before `end`, for the table of
-// dots by the end of their fronts.
-std::uint64_t end_hash(const unsigned char* end, std::size_t n) {
+// The hash of n bytes (4 at most), the first the lowest of `bytes`, for the
+// table of dots by the end of their fronts.
+std::uint64_t end_hash(std::uint64_t bytes, std::size_t n) {
+    return (bytes << 3 | n) * 0x9E37'79B9'7F4A'7C15u;
+}
+
+// The n bytes before `end`, the first the lowest (4 bytes before it may be
+// read).
+std::uint64_t bytes_before(const unsigned char* end, std::size_t n) {
     std::uint32_t w;
     std::memcpy(&w, end - 4, 4);
-    std::uint64_t bytes = w >> (8 * (4 - n));
-    return (bytes << 3 | n) * 0x9E37'79B9'7F4A'7C15u;
+    return w >> (8 * (4 - n));
 }
 
 // The front ends that the table of dots tells apart: a dot is filed under
@@ -158,12 +163,12 @@ void name_index::build() {
     end_slots_ = std::bit_ceil(filed / 2 + 1);
     ends_start_.assign(end_slots_ + 1, 0);
     for_each_front_end(text_, [&](const unsigned char* dot, std::size_t n) {
-        ++ends_start_[slot_of(end_hash(dot, n), end_slots_)];
+        ++ends_start_[slot_of(end_hash(bytes_before(dot, n), n), end_slots_)];
     });
     std::partial_sum(ends_start_.begin(), ends_start_.end(), ends_start_.begin());
     ends_.resize(filed);
     for_each_front_end(text_, [&](const unsigned char* dot, std::size_t n) {
-        ends_[--ends_start_[slot_of(end_hash(dot, n), end_slots_)]] =
+        ends_[--ends_start_[slot_of(end_hash(bytes_before(dot, n), n), end_slots_)]] =
             static_cast<std::uint32_t>(dot - text_.data());
     });
 }
@@ -229,13 +234,18 @@ bool name_index::contains(const unsigned char (&key)[key_size]) const {
 // The keys that the filter lets through: whether the key's bytes stand
 // around one of the dots filed under the end of X.
 bool name_index::around_dots(const packed_key& key) const {
-    // The key's bytes behind four zeros, as the hash of X's end reads them.
-    unsigned char bytes[filed_end + packed_bytes] = {};
-    std::uint64_t words[key_words] = {key.w0, key.w1, key.w2};
-    std::memcpy(bytes + filed_end, words, sizeof words);
+    // The last bytes of X, from the key's words: those from byte x - e on.
     std::size_t x = key.last_dot;
     std::size_t n = key.size;
-    std::size_t slot = slot_of(end_hash(bytes + filed_end + x, std::min(x, filed_end)), end_slots_);
+    std::size_t e = std::min(x, filed_end);
+    std::size_t from = x - e;
+    const std::uint64_t words[key_words + 1] = {key.w0, key.w1, key.w2, 0};
+    std::size_t shift = 8 * (from % word_bytes);
+    std::uint64_t end_bytes = words[from / word_bytes] >> shift;
+    if (shift != 0)
+        end_bytes |= words[from / word_bytes + 1] << (64 - shift);
+    end_bytes &= (std::uint64_t{1} << (8 * e)) - 1;
+    std::size_t slot = slot_of(end_hash(end_bytes, e), end_slots_);
     for (std::uint32_t i = ends_start_[slot]; i < ends_start_[slot + 1]; ++i) {
         const unsigned char* at = &text_[ends_[i] - x];
         if ((load(at) & mask(n, 0)) == key.w0 && (load(at + 8) & mask(n, 1)) == key.w1 &&
