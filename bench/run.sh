@@ -22,8 +22,10 @@
 #                    which steadies the figures on a busy machine
 #   BEFORE           a build directory of an earlier version (its
 #                    dorvik/dorvik and vorunda/vorunda): the tables of list
-#                    shapes, start-up, -U and -a then time it too, in turn
-#                    with this one, and give this one's time over its
+#                    shapes, start-up and -a then time it too, in turn with
+#                    this one, and give this one's time over its, and a last
+#                    table holds this one to within 5 % of it on the lists of
+#                    the first table and vorunda's message lists
 #   HUGE=0           leaves out the list of 10^7 lines (600 MB) of the
 #                    memory table
 #
@@ -504,6 +506,41 @@ for i in 0 1; do
 done
 [ -z "$before_dorvik" ] || [ ${#before_all[@]} -gt 0 ] ||
     echo "(the build of BEFORE does not take -a: it is left out)"
+
+if [ -n "$before_dorvik" ]; then
+    echo
+    echo "against BEFORE: dorvik LOG LIST > /dev/null on the lists of the first table with"
+    echo "their full logs, and vorunda LIST TREE on the message lists, each run in turn"
+    echo "with BEFORE's (ms, medians of alternating runs)"
+    printf '%8s %9s %4s %8s %8s %7s\n' "lines" "list" "runs" "now" "before" "now/bef"
+    for n in 10000 1000000; do
+        r=$reps
+        [ "$n" -le 100000 ] && r=$small_reps
+        for k in "${lists[@]}"; do
+            names=$k
+            [ "$k" = japanese ] && names=plain
+            out=$(timed "$r" -- /dev/null "$dorvik" "$names$n.log" "$k$n#.lst" \
+                -- /dev/null "$before_dorvik" "$names$n.log" "$k$n#.lst")
+            mapfile -t t <<< "$out"
+            read -r now_ms _ _ _ <<< "${t[0]}"
+            read -r b_ms _ _ _ <<< "${t[1]}"
+            vs=$(ratio "$now_ms" "$b_ms")
+            printf '%8s %9s %4s %8.2f %8.2f %7s\n' "$n" "$k" "$r" "$now_ms" "$b_ms" "$vs"
+            note "$(pass "$vs" 1.05)" \
+                "dorvik / BEFORE's on $n lines, $k list: $vs (target <= 1.05)"
+        done
+    done
+    for shape in wide deep roots; do
+        out=$(timed "$small_reps" -- /dev/null "$vorunda" "$shape.lst" "$shape.tree" \
+            -- /dev/null "$before_vorunda" "$shape.lst" "$shape-before.tree")
+        mapfile -t t <<< "$out"
+        read -r now_ms _ _ _ <<< "${t[0]}"
+        read -r b_ms _ _ _ <<< "${t[1]}"
+        vs=$(ratio "$now_ms" "$b_ms")
+        printf '%8s %9s %4s %8.2f %8.2f %7s\n' 2047 "$shape" "$small_reps" "$now_ms" "$b_ms" "$vs"
+        note "$(pass "$vs" 1.05)" "vorunda / BEFORE's on the $shape list: $vs (target <= 1.05)"
+    done
+fi
 
 echo
 echo "targets:"
