@@ -14,8 +14,8 @@
 // matter): when the key's bytes stand around that dot. A filter of every
 // string of 3 bytes or more that ends a front turns away nearly every key
 // that is not there. The others are compared with the names around the dots
-// whose fronts end with the last bytes of X (4 of them, or all of a shorter
-// X), which a table gives from those bytes in one look.
+// whose fronts end with the last bytes of X (1, 2, 3, 4, 8 or 16 of them, as
+// many as X has), which a table gives from those bytes in one look.
 //
 // The filter reads a string of up to 19 bytes as three words, so that a key
 // is hashed straight from the line it stands in.
@@ -93,34 +93,41 @@ std::uint64_t filter_bits(std::uint64_t h) {
            std::uint64_t{1} << (h >> 26 & 63);
 }
 
-// The hash of n bytes (4 at most), the first the lowest of `bytes`, for the
-// table of dots by the end of their fronts.
-std::uint64_t end_hash(std::uint64_t bytes, std::size_t n) {
-    return (bytes << 3 | n) * 0x9E37'79B9'7F4A'7C15u;
+// The lengths of front ends under which the table of dots files each dot: a
+// key whose X has x bytes is looked for under the longest of them that is at
+// most x. Fronts that share their last bytes, as names of one kind do
+// (N0000017AZZZZ.LZH), then share a slot only as far as keys as short read.
+constexpr std::size_t filed_ends[] = {1, 2, 3, 4, 8, 16};
+
+std::size_t filed_end_for(std::size_t x) {
+    std::size_t n = 1;
+    for (std::size_t e : filed_ends)
+        n = e <= x ? e : n;
+    return n;
 }
 
-// The n bytes before `end`, the first the lowest (4 bytes before it may be
-// read).
-std::uint64_t bytes_before(const unsigned char* end, std::size_t n) {
-    std::uint32_t w;
-    std::memcpy(&w, end - 4, 4);
-    return w >> (8 * (4 - n));
-}
-
-// The front ends that the table of dots tells apart: a dot is filed under
-// each of the last 1 to 4 bytes of its front.
-constexpr std::size_t filed_end = 4;
-
-// Calls each(dot, n) for each dot of the names and each n from 1 to 4 such
-// that the n bytes before the dot are bytes of its front.
+// Calls each(dot, n) for each dot of the names and each filed length n of
+// the end of its front.
 template <class Each> void for_each_front_end(const std::vector<unsigned char>& text, Each each) {
     const unsigned char* end = text.data() + text.size();
     for (const unsigned char* p = text.data();
          (p = static_cast<const unsigned char*>(std::memchr(p + 1, '.', end - p - 1))) !=
          nullptr;) {
-        for (std::size_t n = 1; n <= filed_end && p[-static_cast<std::ptrdiff_t>(n)] != 0; ++n)
-            each(p, n);
+        std::size_t front = 0;
+        while (front < max_key - 1 && *(p - 1 - front) != 0)
+            ++front;
+        for (std::size_t n : filed_ends) {
+            if (n <= front)
+                each(p, n);
+        }
     }
+}
+
+// The slot of the n bytes before `dot` in a table of `slots`.
+std::size_t end_slot(const unsigned char* dot, std::size_t n, std::size_t slots) {
+    words w;
+    load_words(dot - n, n, w);
+    return slot_of(hash_of(w), slots);
 }
 
 } // namespace
@@ -163,12 +170,12 @@ void name_index::build() {
     end_slots_ = std::bit_ceil(filed / 2 + 1);
     ends_start_.assign(end_slots_ + 1, 0);
     for_each_front_end(text_, [&](const unsigned char* dot, std::size_t n) {
-        ++ends_start_[slot_of(end_hash(bytes_before(dot, n), n), end_slots_)];
+        ++ends_start_[end_slot(dot, n, end_slots_)];
     });
     std::partial_sum(ends_start_.begin(), ends_start_.end(), ends_start_.begin());
     ends_.resize(filed);
     for_each_front_end(text_, [&](const unsigned char* dot, std::size_t n) {
-        ends_[--ends_start_[slot_of(end_hash(bytes_before(dot, n), n), end_slots_)]] =
+        ends_[--ends_start_[end_slot(dot, n, end_slots_)]] =
             static_cast<std::uint32_t>(dot - text_.data());
     });
 }
@@ -234,18 +241,21 @@ bool name_index::contains(const unsigned char (&key)[key_size]) const {
 // The keys that the filter lets through: whether the key's bytes stand
 // around one of the dots filed under the end of X.
 bool name_index::around_dots(const packed_key& key) const {
-    // The last bytes of X, from the key's words: those from byte x - e on.
+    // The last e bytes of X, taken from the key's words.
     std::size_t x = key.last_dot;
     std::size_t n = key.size;
-    std::size_t e = std::min(x, filed_end);
+    std::size_t e = filed_end_for(x);
+    const std::uint64_t w[2 * key_words] = {key.w0, key.w1, key.w2, 0, 0, 0};
+    auto word_from = [&](std::size_t byte) {
+        std::size_t shift = 8 * (byte % word_bytes);
+        std::uint64_t low = w[byte / word_bytes] >> shift;
+        return shift == 0 ? low : low | w[byte / word_bytes + 1] << (64 - shift);
+    };
     std::size_t from = x - e;
-    const std::uint64_t words[key_words + 1] = {key.w0, key.w1, key.w2, 0};
-    std::size_t shift = 8 * (from % word_bytes);
-    std::uint64_t end_bytes = words[from / word_bytes] >> shift;
-    if (shift != 0)
-        end_bytes |= words[from / word_bytes + 1] << (64 - shift);
-    end_bytes &= (std::uint64_t{1} << (8 * e)) - 1;
-    std::size_t slot = slot_of(end_hash(end_bytes, e), end_slots_);
+    std::size_t slot =
+        slot_of(hash_of(word_from(from) & mask(e, 0), word_from(from + word_bytes) & mask(e, 1),
+                        word_from(from + 2 * word_bytes) & mask(e, 2)),
+                end_slots_);
     for (std::uint32_t i = ends_start_[slot]; i < ends_start_[slot + 1]; ++i) {
         const unsigned char* at = &text_[ends_[i] - x];
         if ((load(at) & mask(n, 0)) == key.w0 && (load(at + 8) & mask(n, 1)) == key.w1 &&

@@ -53,7 +53,8 @@ class name_index {
     // Three bits of a word for each string of 3 bytes or more ending a front.
     std::vector<std::uint64_t> filter_;
     // Each dot with a front (its place in text_), filed under the hash of
-    // each of the last 1 to 4 bytes of its front, in end_slots_ slots: those
+    // the last 1, 2, 3, 4, 8 and 16 bytes of its front (as many of them as
+    // it has), in end_slots_ slots: those
     // of slot s are ends_[ends_start_[s]] up to ends_[ends_start_[s + 1]].
     std::size_t end_slots_ = 0;
     std::vector<std::uint32_t> ends_start_;
