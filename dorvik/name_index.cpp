@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -167,7 +166,7 @@ void name_index::build() {
     // next slot's begin, then the dots, each slot filled from its end.
     std::size_t filed = 0;
     for_each_front_end(text_, [&](const unsigned char*, std::size_t) { ++filed; });
-    end_slots_ = std::bit_ceil(filed / 2 + 1);
+    end_slots_ = filed / 2 + 1;
     ends_start_.assign(end_slots_ + 1, 0);
     for_each_front_end(text_, [&](const unsigned char* dot, std::size_t n) {
         ++ends_start_[end_slot(dot, n, end_slots_)];
