@@ -15,7 +15,6 @@
 #include <cstring>
 #include <memory>
 #include <span>
-#include <string.h> // memrchr
 #include <string>
 #include <string_view>
 #include <vector>
@@ -339,11 +338,11 @@ inline file_line line_ending_at(unsigned char* start, const unsigned char* lf) {
 inline std::span<unsigned char> text_reader::lines_at_hand() {
     if (has_zero_ || !whole_lines_ || rule_ != cr_rule::keep_lone || pos_ == end_)
         return {};
-    auto* lf =
-        static_cast<unsigned char*>(::memrchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_)));
-    if (lf == nullptr)
-        return {};
-    return {pos_, lf + 1};
+    // The last line end is near the end: most lines are short.
+    unsigned char* end = end_;
+    while (end > pos_ && end[-1] != '\n')
+        --end;
+    return {pos_, end};
 }
 
 // The rules of a DOS text over the bytes of a file, for a reader that takes
