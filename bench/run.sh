@@ -20,6 +20,14 @@
 #   MICRO=0          leaves out the micro-benchmarks
 #   PIN              a CPU to run every timed command on (taskset -c PIN),
 #                    which steadies the figures on a busy machine
+#   BEFORE           a build directory of an earlier version (its
+#                    dorvik/dorvik and vorunda/vorunda): the tables of list
+#                    shapes, start-up and -a then time it too, in turn with
+#                    this one, and give this one's time over its, and a last
+#                    table holds this one to within 5 % of it on the lists of
+#                    the first table and vorunda's message lists
+#   HUGE=0           leaves out the list of 10^7 lines (600 MB) of the
+#                    memory table
 #
 # Exits 0 when every target is met, 1 when one is missed, 2 on an error.
 set -euo pipefail
@@ -119,6 +127,51 @@ for n in "${sizes[@]}"; do
     done
     sed "s/^\(.\{23\}\)/\1$jisho_utf8/" "u-japanese$n#.lst" | write_to "u-late$n#.lst"
 done
+
+# The six shapes of lists, each with its log of 4401 lines: realistic (mixed
+# names and text, some lines headings), Shift-JIS descriptions up to byte 88
+# (the japanese list), LF line ends, names near the line's end (bytes 70 to
+# 89), half the lines 95 to 135 bytes long, and list names that are tails of
+# the log's names.
+shapes=(realistic sjis lf late long tails)
+shape_sizes=(10000 1000000)
+shape_list() { echo "shape-$1$2#.lst"; }
+shape_log() { echo "shape-$1$2.log"; }
+for n in "${shape_sizes[@]}"; do
+    "$gen" list "$n" "$(shape_list realistic "$n")" plain mixed
+    cp "japanese$n#.lst" "$(shape_list sjis "$n")"
+    "$gen" list "$n" "$(shape_list lf "$n")" plain mixed lf
+    "$gen" list "$n" "$(shape_list late "$n")" plain late
+    "$gen" list "$n" "$(shape_list long "$n")" plain long
+    "$gen" tails "$n" 6000 "$(shape_list tails "$n")"
+    for k in realistic sjis lf late long; do
+        cp "plain$n.log" "$(shape_log "$k" "$n")"
+    done
+    "$gen" log 4401 6000 "$(shape_log tails "$n")" plain
+done
+# The realistic list and the one with names near the end in UTF-8, for -U.
+for n in "${shape_sizes[@]}"; do
+    for k in realistic late; do
+        iconv -f CP932 -t UTF-8 "$(shape_list "$k" "$n")" | write_to "u-$(shape_list "$k" "$n")"
+        iconv -f CP932 -t UTF-8 "$(shape_log "$k" "$n")" | write_to "u-$(shape_log "$k" "$n")"
+    done
+done
+# Peak memory from 10^4 to 10^7 lines; -a on a log of 10^6 lines and on a
+# message list of 10^5.
+memory_sizes=(10000 100000 1000000)
+[ "${HUGE:-1}" != 0 ] && memory_sizes+=(10000000)
+for n in "${memory_sizes[@]}"; do
+    [ -f "$(shape_list realistic "$n")" ] || "$gen" list "$n" "$(shape_list realistic "$n")" plain mixed
+done
+"$gen" log 1000000 10000 all.log plain
+"$gen" messages wide "messages100000.lst" 100000
+
+before_dorvik= before_vorunda=
+if [ -n "${BEFORE:-}" ]; then
+    before_dorvik=$BEFORE/dorvik/dorvik before_vorunda=$BEFORE/vorunda/vorunda
+    [ -x "$before_dorvik" ] && [ -x "$before_vorunda" ] ||
+        fail "BEFORE=$BEFORE holds no dorvik/dorvik and vorunda/vorunda"
+fi
 
 # Runs bench_timer; prints its lines (median ms, min ms, max RSS KiB, exit
 # status), failing if a command did not end with status 0.
@@ -292,6 +345,202 @@ for shape in wide deep roots; do
         "$(wc -c < "$shape.tree")" "$(wc -c < "$shape.sed")"
     note "$(pass "$ratio" 1.5)" "vorunda / sed -n p on the $shape list: $ratio (target <= 1.5)"
 done
+
+echo
+echo "dorvik LOG LIST > /dev/null on the six shapes of list, with the full log (4401"
+echo "names) and with an empty one, beside the floor loop and cat (ms, medians of"
+echo "alternating runs; before: BEFORE's build, now/bef its time over it)"
+printf '%8s %9s %4s %8s %8s %7s %6s %7s %7s' "lines" "shape" "runs" "full" "empty" "floor" "cat" "e/flr" "f/flr"
+[ -n "$before_dorvik" ] && printf ' %8s %8s %7s %7s' "bef full" "bef emp" "f now/b" "e now/b"
+printf '\n'
+for n in "${shape_sizes[@]}"; do
+    r=$reps
+    [ "$n" -le 100000 ] && r=$small_reps
+    for k in "${shapes[@]}"; do
+        list=$(shape_list "$k" "$n") log=$(shape_log "$k" "$n")
+        commands=(-- /dev/null "$dorvik" "$log" "$list" -- /dev/null "$dorvik" empty.log "$list"
+            -- /dev/null "$floor" "$list" -- /dev/null cat "$list")
+        [ -n "$before_dorvik" ] && commands+=(-- /dev/null "$before_dorvik" "$log" "$list"
+            -- /dev/null "$before_dorvik" empty.log "$list")
+        out=$(timed "$r" "${commands[@]}")
+        mapfile -t t <<< "$out"
+        read -r full _ _ _ <<< "${t[0]}"
+        read -r empty _ _ _ <<< "${t[1]}"
+        read -r floor_ms _ _ _ <<< "${t[2]}"
+        read -r cat_ms _ _ _ <<< "${t[3]}"
+        empty_floor=$(ratio "$empty" "$floor_ms")
+        full_floor=$(ratio "$full" "$floor_ms")
+        printf '%8s %9s %4s %8.2f %8.2f %7.2f %6.2f %7s %7s' "$n" "$k" "$r" "$full" "$empty" \
+            "$floor_ms" "$cat_ms" "$empty_floor" "$full_floor"
+        if [ -n "$before_dorvik" ]; then
+            read -r b_full _ _ _ <<< "${t[4]}"
+            read -r b_empty _ _ _ <<< "${t[5]}"
+            printf ' %8.2f %8.2f %7s %7s' "$b_full" "$b_empty" "$(ratio "$full" "$b_full")" \
+                "$(ratio "$empty" "$b_empty")"
+        fi
+        printf '\n'
+        if [ "$n" -eq 1000000 ]; then
+            note "$(pass "$empty_floor" 1.15)" \
+                "dorvik (empty log) / floor loop on $n lines, $k list: $empty_floor (target <= 1.15)"
+            limit=2.7
+            case $k in late | long | tails) limit=4.0 ;; esac
+            note "$(pass "$full_floor" "$limit")" \
+                "dorvik (full log) / floor loop on $n lines, $k list: $full_floor (target <= $limit)"
+        fi
+    done
+done
+
+echo
+echo "start-up: TOOL --version > /dev/null beside /bin/true, and dorvik and vorunda on"
+echo "small inputs (ms, medians of $((10 * reps)) alternating runs)"
+startup=(-- /dev/null /bin/true -- /dev/null "$dorvik" --version -- /dev/null "$vorunda" --version
+    -- /dev/null "$dorvik" "$(shape_log realistic 10000)" "$(shape_list realistic 10000)"
+    -- /dev/null "$vorunda" wide.lst wide.tree)
+[ -n "$before_dorvik" ] && startup+=(-- /dev/null "$before_dorvik" --version
+    -- /dev/null "$before_vorunda" --version
+    -- /dev/null "$before_dorvik" "$(shape_log realistic 10000)" "$(shape_list realistic 10000)"
+    -- /dev/null "$before_vorunda" wide.lst wide.tree)
+out=$(timed "$((10 * reps))" "${startup[@]}")
+mapfile -t t <<< "$out"
+read -r true_ms _ _ _ <<< "${t[0]}"
+printf '%-44s %8s %8s %8s' "command" "ms" "/true" "RSS K"
+[ -n "$before_dorvik" ] && printf ' %8s %8s' "before" "now/bef"
+printf '\n'
+labels=("/bin/true" "dorvik --version" "vorunda --version" "dorvik, realistic list of 10^4 lines"
+    "vorunda, 2047 messages")
+for i in 0 1 2 3 4; do
+    read -r ms _ kib _ <<< "${t[$i]}"
+    printf '%-44s %8.3f %8s %8s' "${labels[$i]}" "$ms" "$(ratio "$ms" "$true_ms")" "$kib"
+    if [ -n "$before_dorvik" ] && [ "$i" -gt 0 ]; then
+        read -r b_ms _ _ _ <<< "${t[$((i + 4))]}"
+        printf ' %8.3f %8s' "$b_ms" "$(ratio "$ms" "$b_ms")"
+    fi
+    printf '\n'
+done
+for i in 1 2; do
+    read -r ms _ _ _ <<< "${t[$i]}"
+    note "$(pass "$(ratio "$ms" "$true_ms")" 1.25)" \
+        "${labels[$i]} / /bin/true: $(ratio "$ms" "$true_ms") (target <= 1.25)"
+done
+
+if "$dorvik" -U empty.log "empty#.lst" > /dev/null 2>&1; then
+    echo
+    echo "dorvik -U beside the plain run, to /dev/null and with -O (the list replaced, on"
+    echo "copies in the data directory), on the realistic list and the one with names near"
+    echo "the end, in UTF-8 and in Shift-JIS (ms, medians of alternating runs)"
+    printf '%8s %9s %4s %8s %8s %7s %8s %8s %7s\n' "lines" "shape" "runs" "plain" "-U" "-U/pl" \
+        "-O" "-U -O" "-UO/-O"
+    for n in "${shape_sizes[@]}"; do
+        r=$reps
+        [ "$n" -le 100000 ] && r=$small_reps
+        for k in realistic late; do
+            list=$(shape_list "$k" "$n") log=$(shape_log "$k" "$n")
+            cp "$list" "o-$list"
+            cp "u-$list" "uo-$list"
+            out=$(timed "$r" -- /dev/null "$dorvik" "$log" "$list" \
+                -- /dev/null "$dorvik" -U "u-$log" "u-$list" \
+                -- /dev/null "$dorvik" -O "$log" "o-$list" \
+                -- /dev/null "$dorvik" -U -O "u-$log" "uo-$list")
+            mapfile -t t <<< "$out"
+            read -r plain_ms _ _ _ <<< "${t[0]}"
+            read -r utf8_ms _ _ _ <<< "${t[1]}"
+            read -r o_ms _ _ _ <<< "${t[2]}"
+            read -r uo_ms _ _ _ <<< "${t[3]}"
+            vs_plain=$(ratio "$utf8_ms" "$plain_ms")
+            printf '%8s %9s %4s %8.2f %8.2f %7s %8.2f %8.2f %7s\n' "$n" "$k" "$r" "$plain_ms" \
+                "$utf8_ms" "$vs_plain" "$o_ms" "$uo_ms" "$(ratio "$uo_ms" "$o_ms")"
+            if [ "$n" -eq 1000000 ]; then
+                limit=1.4
+                [ "$k" = late ] && limit=2.5
+                note "$(pass "$vs_plain" "$limit")" \
+                    "dorvik -U / plain on $n lines, $k list: $vs_plain (target <= $limit)"
+            fi
+        done
+    done
+fi
+
+echo
+echo "peak memory of dorvik LOG LIST > /dev/null with the full log, realistic lists"
+echo "(KiB, the largest of 3 runs)"
+printf '%9s %8s %8s\n' "lines" "ms" "RSS K"
+for n in "${memory_sizes[@]}"; do
+    out=$(timed 3 -- /dev/null "$dorvik" "$(shape_log realistic 10000)" \
+        "$(shape_list realistic "$n")")
+    read -r ms _ kib _ <<< "$out"
+    printf '%9s %8.2f %8s\n' "$n" "$ms" "$kib"
+    [ "$n" -eq 10000 ] && smallest=$kib
+    largest_n=$n largest=$kib
+done
+note "$(pass "$((largest - smallest))" 1024)" \
+    "dorvik peak RSS on $largest_n lines minus on 10^4 lines: $((largest - smallest)) KiB (target <= 1024)"
+
+echo
+echo "-a: dorvik -a on a log of 10^6 lines (every line read) and a list of 10^4 lines;"
+echo "vorunda -a on a message list of 10^5 lines (ms, medians; RSS K)"
+all_runs=(-- /dev/null "$dorvik" -a all.log "plain10000#.lst"
+    -- /dev/null "$vorunda" -a messages100000.lst messages100000.tree)
+# An earlier build may not know -a: it is then left out.
+before_all=()
+if [ -n "$before_dorvik" ]; then
+    : > "empty#.lst"
+    "$before_dorvik" -a empty.log "empty#.lst" > /dev/null 2>&1 &&
+        before_all+=(-- /dev/null "$before_dorvik" -a all.log "plain10000#.lst")
+    "$before_vorunda" -a wide.lst wide-a.tree > /dev/null 2>&1 &&
+        before_all+=(-- /dev/null "$before_vorunda" -a messages100000.lst messages100000.tree)
+    [ ${#before_all[@]} -eq 12 ] || before_all=()
+fi
+out=$(timed "$reps" "${all_runs[@]}" "${before_all[@]}")
+mapfile -t t <<< "$out"
+printf '%-36s %8s %8s' "command" "ms" "RSS K"
+[ ${#before_all[@]} -gt 0 ] && printf ' %8s %8s %7s' "before" "bef RSS" "now/bef"
+printf '\n'
+labels=("dorvik -a, log of 10^6 lines" "vorunda -a, 10^5 messages")
+for i in 0 1; do
+    read -r ms _ kib _ <<< "${t[$i]}"
+    printf '%-36s %8.2f %8s' "${labels[$i]}" "$ms" "$kib"
+    if [ ${#before_all[@]} -gt 0 ]; then
+        read -r b_ms _ b_kib _ <<< "${t[$((i + 2))]}"
+        printf ' %8.2f %8s %7s' "$b_ms" "$b_kib" "$(ratio "$ms" "$b_ms")"
+    fi
+    printf '\n'
+done
+[ -z "$before_dorvik" ] || [ ${#before_all[@]} -gt 0 ] ||
+    echo "(the build of BEFORE does not take -a: it is left out)"
+
+if [ -n "$before_dorvik" ]; then
+    echo
+    echo "against BEFORE: dorvik LOG LIST > /dev/null on the lists of the first table with"
+    echo "their full logs, and vorunda LIST TREE on the message lists, each run in turn"
+    echo "with BEFORE's (ms, medians of alternating runs)"
+    printf '%8s %9s %4s %8s %8s %7s\n' "lines" "list" "runs" "now" "before" "now/bef"
+    for n in 10000 1000000; do
+        r=$reps
+        [ "$n" -le 100000 ] && r=$small_reps
+        for k in "${lists[@]}"; do
+            names=$k
+            [ "$k" = japanese ] && names=plain
+            out=$(timed "$r" -- /dev/null "$dorvik" "$names$n.log" "$k$n#.lst" \
+                -- /dev/null "$before_dorvik" "$names$n.log" "$k$n#.lst")
+            mapfile -t t <<< "$out"
+            read -r now_ms _ _ _ <<< "${t[0]}"
+            read -r b_ms _ _ _ <<< "${t[1]}"
+            vs=$(ratio "$now_ms" "$b_ms")
+            printf '%8s %9s %4s %8.2f %8.2f %7s\n' "$n" "$k" "$r" "$now_ms" "$b_ms" "$vs"
+            note "$(pass "$vs" 1.05)" \
+                "dorvik / BEFORE's on $n lines, $k list: $vs (target <= 1.05)"
+        done
+    done
+    for shape in wide deep roots; do
+        out=$(timed "$small_reps" -- /dev/null "$vorunda" "$shape.lst" "$shape.tree" \
+            -- /dev/null "$before_vorunda" "$shape.lst" "$shape-before.tree")
+        mapfile -t t <<< "$out"
+        read -r now_ms _ _ _ <<< "${t[0]}"
+        read -r b_ms _ _ _ <<< "${t[1]}"
+        vs=$(ratio "$now_ms" "$b_ms")
+        printf '%8s %9s %4s %8.2f %8.2f %7s\n' 2047 "$shape" "$small_reps" "$now_ms" "$b_ms" "$vs"
+        note "$(pass "$vs" 1.05)" "vorunda / BEFORE's on the $shape list: $vs (target <= 1.05)"
+    done
+fi
 
 echo
 echo "targets:"

@@ -1,5 +1,6 @@
 #include "sample.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -211,28 +212,99 @@ void add_words(std::string& s, random_bytes& rnd, std::size_t width) {
     }
 }
 
+// "0001ﾚ 96/11/02   48211 " (23 bytes): the number, the mark column (one
+// line in eight still carries a mark from an earlier run), date and size.
+std::string list_head(std::size_t i, random_bytes& rnd) {
+    std::size_t month = 1 + rnd.below(12);
+    std::size_t day = 1 + rnd.below(28);
+    std::size_t size = 512 + rnd.below(2'000'000);
+    const char* mark = rnd.below(8) == 0 ? "\xDA" : " ";
+    char head[64];
+    std::snprintf(head, sizeof head, "%04zu%s %02zu/%02zu/%02zu %7zu ", i % 9999 + 1, mark,
+                  90 + rnd.below(7), month, day, size);
+    return head;
+}
+
+// The name at the key text, padded to a column, then words to `width` bytes.
+std::string list_line(std::string line, const std::string& name, random_bytes& rnd,
+                      std::size_t width) {
+    line += name;
+    line.append(name.size() < 13 ? 13 - name.size() : 1, ' ');
+    add_words(line, rnd, width);
+    return line;
+}
+
+// Lines of a list that name no file: headings and rules.
+constexpr std::string_view headings[] = {
+    // ■ゲーム■
+    "\x81\xa1\x83\x51\x81\x5b\x83\x80\x81\xa1",
+    "----------------------------------------------------------------------",
+    "",
+    // ライブラリ一覧  (全角スペース)
+    "\x83\x89\x83\x43\x83\x75\x83\x89\x83\x8a\x88\xea\x97\x97\x81\x40\x81\x40",
+};
+
 } // namespace
 
 std::string library_list(std::size_t lines, naming names, description after) {
     std::string text;
     random_bytes rnd{1};
-    char head[64];
     for (std::size_t i = 0; i < lines; ++i) {
-        std::size_t month = 1 + rnd.below(12);
-        std::size_t day = 1 + rnd.below(28);
-        std::size_t size = 512 + rnd.below(2'000'000);
-        // Some lines still carry the mark of an earlier run.
-        const char* mark = rnd.below(8) == 0 ? "\xDA" : " ";
-        std::snprintf(head, sizeof head, "%04zu%s %02zu/%02zu/%02zu %7zu ", i % 9999 + 1, mark,
-                      90 + rnd.below(7), month, day, size);
-        std::string line = head;
-        std::string name = file_name(i, names);
-        line += name;
-        line.append(name.size() < 13 ? 13 - name.size() : 1, ' ');
-        if (after == description::words)
-            add_words(line, rnd, 40 + rnd.below(36));
-        else
-            add_words(line, rnd, 80 + rnd.below(9));
+        std::string line = list_head(i, rnd);
+        switch (after) {
+        case description::words:
+            line = list_line(line, file_name(i, names), rnd, 40 + rnd.below(36));
+            break;
+        case description::japanese:
+            line = list_line(line, file_name(i, names), rnd, 80 + rnd.below(9));
+            break;
+        case description::mixed: {
+            std::size_t kind = rnd.below(40);
+            naming n = names == naming::plain && rnd.below(4) == 0 ? naming::versions : names;
+            if (kind == 0)
+                line = pick(headings, rnd.below(std::size(headings)));
+            else if (kind < 9)
+                line = list_line(line, file_name(i, n), rnd, 80 + rnd.below(9));
+            else
+                line = list_line(line, file_name(i, n), rnd, 40 + rnd.below(36));
+            break;
+        }
+        case description::late_name: {
+            std::size_t at = 70 + rnd.below(10);
+            add_words(line, rnd, at - 1);
+            line.append(at - line.size(), ' ');
+            line += file_name(i, names);
+            break;
+        }
+        case description::long_lines: {
+            std::size_t width = i % 2 == 0 ? 95 + rnd.below(41) : 40 + rnd.below(36);
+            line = list_line(line, file_name(i, names), rnd, width);
+            if (i % 2 == 0)
+                line.append(width - line.size(), ' ');
+            break;
+        }
+        }
+        line += "\r\n";
+        text += line;
+    }
+    return text;
+}
+
+std::string tail_list(std::size_t lines, std::size_t list_lines) {
+    std::string text;
+    random_bytes rnd{4};
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::string line = list_head(i, rnd);
+        std::string name;
+        if (rnd.below(4) != 0) {
+            name = file_name(rnd.below(list_lines), naming::plain);
+            std::size_t dot = name.find('.');
+            name.erase(0, 1 + rnd.below(std::min<std::size_t>(dot - 1, 3)));
+        } else {
+            // Past every entry that a log of list_lines names.
+            name = file_name(10'000'000 + i, naming::plain);
+        }
+        line = list_line(line, name, rnd, 40 + rnd.below(36));
         line += "\r\n";
         text += line;
     }
@@ -274,15 +346,14 @@ std::string updown_log(std::size_t lines, std::size_t list_lines, naming names) 
     return text;
 }
 
-std::string message_list(thread_shape shape) {
+std::string message_list(thread_shape shape, std::size_t count) {
     std::string text;
-    constexpr std::size_t count = 2047;
     constexpr std::size_t width = 79;
     constexpr unsigned first = 10001;
     random_bytes rnd{3};
     char head[64];
     for (std::size_t i = 0; i < count; ++i) {
-        unsigned number = first + static_cast<unsigned>(i);
+        unsigned number = first + static_cast<unsigned>(i % 50000);
         unsigned parent = 0;
         if (i > 0 && shape == thread_shape::wide)
             parent = first;

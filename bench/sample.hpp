@@ -29,6 +29,16 @@ enum class description {
     // Shift-JIS words up to 80 to 88 bytes, as full a line as the marker
     // takes whole.
     japanese,
+    // A list as it grows over the years: most lines a few words, one in five
+    // filled with Shift-JIS to byte 88, one in four naming a versioned file,
+    // and now and then a heading or a rule that names no file.
+    mixed,
+    // Shift-JIS words between the date and the name, which stands at bytes
+    // 70 to 89 of the line, some of it cut by the end of the line buffer.
+    late_name,
+    // Every other line 95 to 135 bytes long, its description running past
+    // the line buffer.
+    long_lines,
 };
 
 // A library list of `lines` lines, each naming a different file at its 24th
@@ -36,6 +46,11 @@ enum class description {
 // in eight still carries a mark from an earlier run.
 std::string library_list(std::size_t lines, naming names = naming::plain,
                          description text = description::words);
+
+// A library list whose lines name, three in four, a tail of a name of
+// updown_log(.., list_lines) (GAME01.LZH in the log, AME01.LZH or
+// 01.LZH in the list), the others files that the log does not name.
+std::string tail_list(std::size_t lines, std::size_t list_lines);
 
 // A log of `lines` lines, each naming a file: two in three download a file
 // of library_list(list_lines, names), the others upload new files. One name
@@ -50,9 +65,9 @@ enum class thread_shape {
     roots, // no message answers another
 };
 
-// 2047 messages numbered from 10001, each line 79 bytes before its CR LF:
-// "  10001 12/18 20:15 00000 山田  新作ゲームの話 ...", the five digits after
-// the time naming the message answered.
-std::string message_list(thread_shape shape);
+// `count` messages numbered from 10001 (after 59999, from 10001 again), each
+// line 79 bytes before its CR LF: "  10001 12/18 20:15 00000 山田  新作ゲームの話
+// ...", the five digits after the time naming the message answered.
+std::string message_list(thread_shape shape, std::size_t count = 2047);
 
 } // namespace bench

@@ -13,10 +13,14 @@ namespace {
 // The bytes after a Ctrl-Z are read in pieces of this size.
 constexpr std::size_t past_text_block = 16 * 1024;
 
-// The UTF-8 list, checked whole before the first byte of it is written.
+// The UTF-8 list, checked whole before the first byte of it counts: to
+// standard output, in a pass before the first byte is written; into a new
+// list, which takes the list's place only after the copy, as it is read.
 void copy_utf8(dos::console& console, int fd, const std::string& name, const marking& how,
                dos::text_writer& out, copy_to where) {
-    utf8_text in(console, fd, name, list_longest);
+    utf8_text in(console, fd, name, list_longest,
+                 where == copy_to::new_list ? utf8_text::reading::check_once
+                                            : utf8_text::reading::check_first);
     in.check();
     mark_list(out, in, how.names, how.mark.utf8, *how.utf8);
     if (where == copy_to::new_list)

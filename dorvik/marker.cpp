@@ -49,24 +49,30 @@ unsigned char mark_byte(mark_verdict verdict, unsigned char mark) {
     return verdict == mark_verdict::mark ? mark : ' ';
 }
 
-// Whether the key text [text, end) names a file that the log names.
+// Whether the key text [text, end) names a file that the log names. The
+// bytes before `readable` (at least `end`) may be read.
 template <class Names>
-bool names_file(const unsigned char* text, const unsigned char* end, const Names& names) {
+bool names_file(const unsigned char* text, const unsigned char* end, const unsigned char* readable,
+                const Names& names) {
     name_place place = find_name(text, end);
-    return place && names.contains(place, end);
+    return place && names.contains(place, readable);
 }
 
+// The verdict of a line from its first `body` bytes, its key taken from the
+// key text before `key_end`. The bytes before line + body may be read, and
+// with `readable` those before it.
 template <class Names>
 mark_verdict judge(const unsigned char* line, std::size_t body, std::size_t key_end,
-                   const Names& names) {
+                   const Names& names, const unsigned char* readable = nullptr) {
     // A line of four bytes or fewer has no mark column, and one of four and
     // its newline has the newline there.
     if (body <= mark_column || mark_splits_character(line, body))
         return mark_verdict::leave;
     if (names.empty() || key_end <= key_text)
         return mark_verdict::space;
-    return names_file(line + key_text, line + key_end, names) ? mark_verdict::mark
-                                                              : mark_verdict::space;
+    const unsigned char* end = line + key_end;
+    return names_file(line + key_text, end, std::max(end, readable), names) ? mark_verdict::mark
+                                                                            : mark_verdict::space;
 }
 
 // The verdict for a line whose first piece is the `body` bytes at `line`,
@@ -78,49 +84,67 @@ mark_verdict judge_piece(const unsigned char* line, std::size_t body, const Name
     return judge(line, body, zero != nullptr ? static_cast<std::size_t>(zero - line) : body, names);
 }
 
+// Marks the lines `bytes` as lines_at_hand() gave them, where they lie, and
+// hands them to `out` as they stand in the file but for their mark columns:
+// in runs broken only where a CR goes before a LF that stands alone, and
+// where a newline as the mark goes out as CR LF, the writer's newline. A
+// line longer than the line buffer is marked in its first piece, the rest of
+// it copied. Gives the number of lines.
+template <class Names>
+std::uint64_t mark_lines(std::span<unsigned char> bytes, dos::text_writer& out, const Names& names,
+                         unsigned char mark) {
+    std::uint64_t lines = 0;
+    unsigned char* run = bytes.data(); // the first byte not yet handed to `out`
+    unsigned char* start = bytes.data();
+    // The name index loads a name in whole words, from the line and past it.
+    const unsigned char* readable = bytes.data() + bytes.size() + dos::copy_slack;
+    dos::lf_scan ends(bytes.data(), bytes.data() + bytes.size());
+    while (unsigned char* lf = ends.next()) {
+        dos::file_line line = dos::line_ending_at(start, lf);
+        std::size_t piece = std::min(line.body, line_text);
+        mark_verdict verdict = judge(start, piece, piece, names, readable);
+        if (verdict != mark_verdict::leave) {
+            unsigned char* column = start + mark_column;
+            *column = mark_byte(verdict, mark);
+            if (*column == '\n') {
+                out.put_lines(run, column);
+                out.put_newline();
+                run = column + 1;
+            }
+        }
+        if (!line.cr_lf) {
+            out.put_widened(run, lf);
+            run = lf + 1;
+        }
+        start = lf + 1;
+        ++lines;
+    }
+    out.put_lines(run, bytes.data() + bytes.size());
+    return lines;
+}
+
 template <class Names>
 std::uint64_t copy_marked(dos::console& console, dos::text_writer& out, dos::text_reader& in,
                           const Names& names, unsigned char mark, std::string_view source) {
     std::uint64_t lines = 0;
     unsigned char line[line_size];
     for (;;) {
-        // The obvious path: almost every list line lies whole in the block
-        // read, fits the line buffer and holds no zero byte. Such lines are
-        // marked where they lie; those that end with CR LF go out together,
-        // as they came in but for their mark columns. A line that ends with a
-        // LF alone goes out on its own, its line end widened by the writer,
-        // and so does a line marked with a newline, as text whose newlines
-        // the writer makes CR LF.
-        dos::line_run run;
-        while (dos::file_line whole = in.next_whole_line(line_text)) {
-            ++lines;
-            mark_verdict verdict = judge(whole.bytes, whole.body, whole.body, names);
-            bool newline_mark = false;
-            if (verdict != mark_verdict::leave) {
-                whole.bytes[mark_column] = mark_byte(verdict, mark);
-                newline_mark = whole.bytes[mark_column] == '\n';
-            }
-            if (whole.cr_lf && !newline_mark) {
-                run.add(whole);
-                continue;
-            }
-            out.put_lines(run);
-            run = {};
-            if (newline_mark) {
-                out.put(whole.bytes, whole.body);
-                out.put("\n");
-            } else {
-                out.put_line(whole);
-            }
+        // The obvious path: the lines that lie whole in the blocks read, when
+        // no zero byte is among them, which is every line but the one across
+        // the end of a block when that one is longer than the line buffer.
+        std::span<unsigned char> whole = in.lines_at_hand();
+        if (!whole.empty()) {
+            lines += mark_lines(whole, out, names, mark);
+            in.take_lines(whole.data() + whole.size());
+            if (out.failed())
+                return lines;
         }
-        out.put_lines(run);
-        if (out.failed())
-            return lines;
         if (in.next_block(line_text))
             continue;
 
-        // The general path: a line longer than the line buffer, one near a
-        // zero byte, or the last one without a newline, read as the DOS text
+        // The general path: a line longer than the line buffer across the
+        // end of a block, one near a zero byte, or the last one without a
+        // newline, read as the DOS text
         // stream delivers it, in pieces of at most 89 bytes. Only the first
         // piece is a list line; the rest is copied as it stands. The key is
         // looked for in the text up to its first zero byte.

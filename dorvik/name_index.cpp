@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <iterator>
 #include <numeric>
 
 // A key holds a dot and no space, and the areas hold names separated by
@@ -11,16 +10,14 @@
 // areas exactly when some dot of a name has X at the end of its front (the
 // bytes of the name before it, of which 18 matter, as a key has 19) and Y at
 // the start of its tail (the bytes after it up to the next dot, of which 3
-// matter). A filter of every string of 3 bytes or more that ends a front turns
-// away nearly every key that is not there, and a table of each dot's front
-// and tail finds nearly every key that is. The rest take a binary search of
-// places in the names, ordered by the bytes before them read backwards, for
-// the key reversed: the places just after each dot tell whether X. occurs,
-// and those just after the first 1 to 3 bytes of each tail, ordered when first
-// needed, whether X.Y does.
+// matter): when the key's bytes stand around that dot. A filter of every
+// string of 3 bytes or more that ends a front turns away nearly every key
+// that is not there. The others are compared with the names around the dots
+// whose fronts end with the last bytes of X (1, 2, 3, 4, 8 or 16 of them, as
+// many as X has), which a table gives from those bytes in one look.
 //
-// The filter and the table read a string of up to 19 bytes as three words, so
-// that a key is hashed and compared straight from the line it stands in.
+// The filter reads a string of up to 19 bytes as three words, so that a key
+// is hashed straight from the line it stands in.
 
 namespace dorvik {
 
@@ -95,40 +92,41 @@ std::uint64_t filter_bits(std::uint64_t h) {
            std::uint64_t{1} << (h >> 26 & 63);
 }
 
-// Orders the places [b, e) by the byte i before them, read backwards, keeping
-// the order of those alike; gives where the places of each byte begin.
-std::array<std::uint32_t, 257> split(const unsigned char* text, std::uint32_t* b, std::uint32_t* e,
-                                     std::size_t i, std::uint32_t* spare) {
-    std::array<std::uint32_t, 257> start{};
-    for (std::uint32_t* p = b; p < e; ++p)
-        ++start[text[*p - 1 - i] + 1];
-    bool alike = std::find(start.begin() + 1, start.end(), e - b) != start.end();
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::array<std::uint32_t, 257> at = start;
-    for (std::uint32_t* p = b; p < e && !alike; ++p)
-        spare[at[text[*p - 1 - i]]++] = *p;
-    std::copy(spare, spare + (alike ? 0 : e - b), b);
-    return start;
+// The lengths of front ends under which the table of dots files each dot: a
+// key whose X has x bytes is looked for under the longest of them that is at
+// most x. Fronts that share their last bytes, as names of one kind do
+// (N0000017AZZZZ.LZH), then share a slot only as far as keys as short read.
+constexpr std::size_t filed_ends[] = {1, 2, 3, 4, 8, 16};
+
+std::size_t filed_end_for(std::size_t x) {
+    std::size_t n = 1;
+    for (std::size_t e : filed_ends)
+        n = e <= x ? e : n;
+    return n;
 }
 
-// Orders the places [b, e), the first i bytes before which, read backwards,
-// are alike and not 0, by those bytes, 19 at most.
-void sort_places(const unsigned char* text, std::uint32_t* b, std::uint32_t* e, std::size_t i,
-                 std::uint32_t* spare) {
-    auto bytes = [&](std::uint32_t place) { return std::make_reverse_iterator(text + place); };
-    if (e - b < 16) {
-        std::sort(b, e, [&](std::uint32_t l, std::uint32_t r) {
-            return std::lexicographical_compare(bytes(l) + i, bytes(l) + max_key, bytes(r) + i,
-                                                bytes(r) + max_key);
-        });
-        return;
+// Calls each(dot, n) for each dot of the names and each filed length n of
+// the end of its front.
+template <class Each> void for_each_front_end(const std::vector<unsigned char>& text, Each each) {
+    const unsigned char* end = text.data() + text.size();
+    for (const unsigned char* p = text.data();
+         (p = static_cast<const unsigned char*>(std::memchr(p + 1, '.', end - p - 1))) !=
+         nullptr;) {
+        std::size_t front = 0;
+        while (front < max_key - 1 && *(p - 1 - front) != 0)
+            ++front;
+        for (std::size_t n : filed_ends) {
+            if (n <= front)
+                each(p, n);
+        }
     }
-    // By byte i, then the run of each byte other than 0 by the next ones.
-    auto start = split(text, b, e, i, spare);
-    for (std::size_t c = 1; c < 256 && i + 1 < max_key; ++c) {
-        if (start[c + 1] - start[c] > 1)
-            sort_places(text, b + start[c], b + start[c + 1], i + 1, spare);
-    }
+}
+
+// The slot of the n bytes before `dot` in a table of `slots`.
+std::size_t end_slot(const unsigned char* dot, std::size_t n, std::size_t slots) {
+    words w;
+    load_words(dot - n, n, w);
+    return slot_of(hash_of(w), slots);
 }
 
 } // namespace
@@ -147,46 +145,42 @@ void name_index::build() {
     auto area = std::replace_copy(first_, first_ + first_len, text_.begin() + max_key, ' ', '\0');
     std::replace_copy(second_, second_ + second_len, area + 1, ' ', '\0');
     // 8 bits of filter for each byte of the names, so 12 or more for each
-    // string that ends a front in names of one or two dots; the table of dots
-    // half full.
+    // string that ends a front in names of one or two dots.
     filter_.assign(text_.size() / 8 + 1, 0);
-    auto dots = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '.'));
-    whole_.assign(2 * dots + 1, 0);
-    dots_.reserve(dots);
     const unsigned char* end = text_.data() + text_.size();
     words w;
     for (const unsigned char* p = text_.data();
          (p = static_cast<const unsigned char*>(std::memchr(p + 1, '.', end - p - 1))) !=
          nullptr;) {
-        std::size_t f = 0;
-        while (f < max_key - 1 && *(p - 1 - f) != 0) {
-            ++f;
-            if (f >= shortest_filtered) {
-                load_words(p - f, f, w);
-                std::uint64_t h = hash_of(w);
-                filter_[slot_of(h, filter_.size())] |= filter_bits(h);
-            }
+        std::size_t front = 0;
+        while (front < max_key - 1 && *(p - 1 - front) != 0)
+            ++front;
+        for (std::size_t f = shortest_filtered; f <= front; ++f) {
+            load_words(p - f, f, w);
+            std::uint64_t h = hash_of(w);
+            filter_[slot_of(h, filter_.size())] |= filter_bits(h);
         }
-        if (f == 0)
-            continue; // no X ends here
-        dots_.push_back(static_cast<std::uint32_t>(p + 1 - text_.data()));
-        std::size_t n = f + 1;
-        while (n < key_size && n <= f + max_ext && p[n - f] != 0 && p[n - f] != '.')
-            ++n;
-        if (n == key_size)
-            continue; // longer than a key
-        load_words(p - f, n, w);
-        std::size_t slot = slot_of(hash_of(w), whole_.size());
-        while (whole_[slot] != 0)
-            slot = slot + 1 < whole_.size() ? slot + 1 : 0;
-        whole_[slot] = static_cast<std::uint32_t>(p - f - text_.data());
     }
-    std::vector<std::uint32_t> spare(dots_.size());
-    sort_places(text_.data(), dots_.data(), dots_.data() + dots_.size(), 0, spare.data());
+    // The table of dots by the ends of their fronts, about two in a slot: the
+    // number in each slot, summed up so that each slot's dots end where the
+    // next slot's begin, then the dots, each slot filled from its end.
+    std::size_t filed = 0;
+    for_each_front_end(text_, [&](const unsigned char*, std::size_t) { ++filed; });
+    end_slots_ = filed / 2 + 1;
+    ends_start_.assign(end_slots_ + 1, 0);
+    for_each_front_end(text_, [&](const unsigned char* dot, std::size_t n) {
+        ++ends_start_[end_slot(dot, n, end_slots_)];
+    });
+    std::partial_sum(ends_start_.begin(), ends_start_.end(), ends_start_.begin());
+    ends_.resize(filed);
+    for_each_front_end(text_, [&](const unsigned char* dot, std::size_t n) {
+        ends_[--ends_start_[end_slot(dot, n, end_slots_)]] =
+            static_cast<std::uint32_t>(dot - text_.data());
+    });
 }
 
 inline bool name_index::lookup(packed_key key) const {
-    if (dots_.empty())
+    if (ends_.empty())
         return false;
     std::size_t x = key.last_dot;
     if (x >= shortest_filtered) {
@@ -195,15 +189,7 @@ inline bool name_index::lookup(packed_key key) const {
         if ((filter_[slot_of(h, filter_.size())] & bits) != bits)
             return false; // X ends no front
     }
-    std::size_t n = key.size;
-    for (std::size_t slot = slot_of(hash_of(key.w0, key.w1, key.w2), whole_.size());
-         whole_[slot] != 0; slot = slot + 1 < whole_.size() ? slot + 1 : 0) {
-        const unsigned char* entry = &text_[whole_[slot]];
-        if ((load(entry) & mask(n, 0)) == key.w0 && (load(entry + 8) & mask(n, 1)) == key.w1 &&
-            (load(entry + 16) & mask(n, 2)) == key.w2)
-            return true;
-    }
-    return in_places(key);
+    return around_dots(key);
 }
 
 namespace {
@@ -251,51 +237,31 @@ bool name_index::contains(const unsigned char (&key)[key_size]) const {
     return lookup({load(bytes), load(bytes + 8), load(bytes + 16), n, x});
 }
 
-// The keys that neither the filter turns away nor the table finds: whether
-// the first len bytes of the key, reversed, begin the bytes before one of the
-// places.
-bool name_index::in_places(const packed_key& key) const {
-    unsigned char bytes[packed_bytes];
-    std::uint64_t words[key_words] = {key.w0, key.w1, key.w2};
-    std::memcpy(bytes, words, sizeof bytes);
-    std::size_t n = key.size;
+// The keys that the filter lets through: whether the key's bytes stand
+// around one of the dots filed under the end of X.
+bool name_index::around_dots(const packed_key& key) const {
+    // The last e bytes of X, taken from the key's words.
     std::size_t x = key.last_dot;
-    auto found = [&](const std::vector<std::uint32_t>& places, std::size_t len) {
-        auto before = [&](std::uint32_t place) {
-            return std::make_reverse_iterator(&text_[place]);
-        };
-        auto reversed = std::make_reverse_iterator(bytes + len);
-        auto at = std::partition_point(places.begin(), places.end(), [&](std::uint32_t place) {
-            return std::lexicographical_compare(before(place), before(place) + len, reversed,
-                                                reversed + len);
-        });
-        return at != places.end() && std::equal(reversed, reversed + len, before(*at));
+    std::size_t n = key.size;
+    std::size_t e = filed_end_for(x);
+    const std::uint64_t w[2 * key_words] = {key.w0, key.w1, key.w2, 0, 0, 0};
+    auto word_from = [&](std::size_t byte) {
+        std::size_t shift = 8 * (byte % word_bytes);
+        std::uint64_t low = w[byte / word_bytes] >> shift;
+        return shift == 0 ? low : low | w[byte / word_bytes + 1] << (64 - shift);
     };
-    bool front = found(dots_, x + 1);
-    if (!front || n == x + 1)
-        return front;
-    // Some front ends with X: whether one also has the tail.
-    if (!tails_sorted_)
-        sort_tails();
-    return found(tails_[n - x - 1], n);
-}
-
-// Orders, for k = 1 to 3, the places just after the first k bytes of the
-// tails: taken in the order of the fronts, they are ordered by those bytes,
-// from the last.
-void name_index::sort_tails() const {
-    std::vector<std::uint32_t> spare(dots_.size());
-    for (std::size_t k = 1; k <= max_ext; ++k) {
-        for (std::uint32_t place : dots_) {
-            if (std::all_of(&text_[place], &text_[place + k],
-                            [](unsigned char c) { return c != 0 && c != '.'; }))
-                tails_[k].push_back(static_cast<std::uint32_t>(place + k));
-        }
-        for (std::size_t j = k; j-- > 0;)
-            split(text_.data(), tails_[k].data(), tails_[k].data() + tails_[k].size(), j,
-                  spare.data());
+    std::size_t from = x - e;
+    std::size_t slot =
+        slot_of(hash_of(word_from(from) & mask(e, 0), word_from(from + word_bytes) & mask(e, 1),
+                        word_from(from + 2 * word_bytes) & mask(e, 2)),
+                end_slots_);
+    for (std::uint32_t i = ends_start_[slot]; i < ends_start_[slot + 1]; ++i) {
+        const unsigned char* at = &text_[ends_[i] - x];
+        if ((load(at) & mask(n, 0)) == key.w0 && (load(at + 8) & mask(n, 1)) == key.w1 &&
+            (load(at + 16) & mask(n, 2)) == key.w2)
+            return true;
     }
-    tails_sorted_ = true;
+    return false;
 }
 
 bool name_index::search(const unsigned char* key) const {

@@ -17,7 +17,7 @@ class name_index {
     name_index(const unsigned char* first, const unsigned char* second);
 
     // Whether the areas hold no name, so that no key occurs in them.
-    bool empty() const { return dots_.empty(); }
+    bool empty() const { return ends_.empty(); }
 
     // Whether the key of the name at `place` in a text occurs as a run of
     // bytes anywhere in the first area or in the second: the answer of a
@@ -42,8 +42,7 @@ class name_index {
 
     void build();
     bool lookup(packed_key key) const;
-    bool in_places(const packed_key& key) const;
-    void sort_tails() const;
+    bool around_dots(const packed_key& key) const;
     bool search(const unsigned char* key) const;
 
     const unsigned char* first_;
@@ -53,15 +52,13 @@ class name_index {
     std::vector<unsigned char> text_;
     // Three bits of a word for each string of 3 bytes or more ending a front.
     std::vector<std::uint64_t> filter_;
-    // Where each dot's front begins in text_, by the hash of the front, the
-    // dot and the tail; 0 marks a free slot.
-    std::vector<std::uint32_t> whole_;
-    // The places in text_ just after each dot with a front, and for k = 1 to
-    // 3 just after the first k bytes of its tail, in the order of the bytes
-    // before them read backwards.
-    std::vector<std::uint32_t> dots_;
-    mutable std::vector<std::uint32_t> tails_[max_ext + 1];
-    mutable bool tails_sorted_ = false;
+    // Each dot with a front (its place in text_), filed under the hash of
+    // the last 1, 2, 3, 4, 8 and 16 bytes of its front (as many of them as
+    // it has), in end_slots_ slots: those
+    // of slot s are ends_[ends_start_[s]] up to ends_[ends_start_[s + 1]].
+    std::size_t end_slots_ = 0;
+    std::vector<std::uint32_t> ends_start_;
+    std::vector<std::uint32_t> ends_;
 };
 
 } // namespace dorvik

@@ -50,13 +50,15 @@ void utf8_text::page_free::operator()(unsigned char* p) const {
 utf8_text::utf8_text(dos::console& console, int fd, std::string name, std::size_t longest,
                      reading how, ctrl_z z)
     : console_(console), fd_(fd), name_(std::move(name)), longest_(longest),
-      one_pass_(how == reading::check_as_read), drop_ctrl_z_(z == ctrl_z::dropped), check_(true) {}
+      one_pass_(how != reading::check_first), positioned_(how == reading::check_once),
+      drop_ctrl_z_(z == ctrl_z::dropped), check_(how == reading::check_as_read) {}
 
 utf8_text::utf8_text(dos::console& console, std::span<const unsigned char> bytes, std::string name,
                      std::size_t longest, reading how, ctrl_z z)
     : console_(console), name_(std::move(name)), longest_(longest),
-      one_pass_(how == reading::check_as_read), drop_ctrl_z_(z == ctrl_z::dropped),
-      in_memory_(true), given_(bytes), check_(true) {}
+      one_pass_(how != reading::check_first), positioned_(how == reading::check_once),
+      drop_ctrl_z_(z == ctrl_z::dropped), in_memory_(true), given_(bytes),
+      check_(how == reading::check_as_read) {}
 
 void utf8_text::not_utf8(std::uint64_t line) const {
     dos::not_utf8(console_, name_, line);
@@ -80,6 +82,11 @@ std::size_t utf8_text::read_on(unsigned char* to, std::size_t room) {
         if (errno != EINTR)
             read_failed(console_, name_, errno);
     }
+}
+
+// The next bytes of the file, read once: at offset_ or where the file is.
+std::size_t utf8_text::read_next(unsigned char* to, std::size_t room) {
+    return positioned_ ? read_at(to, room, offset_) : read_on(to, room);
 }
 
 // A pipe is read to its end once, with read(2), and kept.
@@ -127,11 +134,42 @@ std::size_t utf8_text::take_block(unsigned char* block, std::size_t n) {
     return n;
 }
 
+// The line, counted from 1, of the byte at `offset` of the text: one more
+// than the line ends before it.
+std::uint64_t utf8_text::line_at(std::uint64_t offset) {
+    std::uint64_t lines = 1;
+    if (in_memory_)
+        return lines + static_cast<std::uint64_t>(
+                           std::count(given_.begin(), given_.begin() + offset, '\n'));
+    unsigned char* block = buffer_.get() + head_room_;
+    for (std::uint64_t at = 0; at < offset;) {
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block_size, offset - at));
+        std::size_t n = read_at(block, want, at);
+        if (n == 0)
+            break;
+        lines += static_cast<std::uint64_t>(std::count(block, block + n, '\n'));
+        at += n;
+    }
+    return lines;
+}
+
+// The check of the bytes read failed.
+void utf8_text::check_failed() {
+    not_utf8(positioned_ ? line_at(check_.offset()) : check_.line());
+}
+
 void utf8_text::check() {
     if (one_pass_ && !in_memory_) {
-        allocate();
-        pos_ = end_ = buffer_.get() + head_room_;
-        return;
+        // A file that cannot be read again (a pipe) is checked first, held in
+        // memory.
+        unsigned char probe = 0;
+        if (!positioned_ || ::pread(fd_, &probe, 0, 0) == 0 || errno != ESPIPE) {
+            allocate();
+            pos_ = end_ = buffer_.get() + head_room_;
+            return;
+        }
+        one_pass_ = false;
     }
     // Without counting lines, which only a file that fails needs.
     dos::utf8_check quick(false);
@@ -162,27 +200,8 @@ void utf8_text::check() {
         look_at(given_.data(), given_.size(), 0);
         size_ = given_.size();
     }
-    if (!quick.finish()) {
-        // The line of the first byte that is not UTF-8: one more than the
-        // line ends before the sequence that it breaks.
-        std::uint64_t lines = 1;
-        if (in_memory_) {
-            lines += static_cast<std::uint64_t>(
-                std::count(given_.begin(), given_.begin() + quick.offset(), '\n'));
-        } else {
-            unsigned char* block = buffer_.get() + head_room_;
-            for (std::uint64_t at = 0; at < quick.offset();) {
-                std::size_t want = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(block_size, quick.offset() - at));
-                std::size_t n = read_at(block, want, at);
-                if (n == 0)
-                    break;
-                lines += static_cast<std::uint64_t>(std::count(block, block + n, '\n'));
-                at += n;
-            }
-        }
-        not_utf8(lines);
-    }
+    if (!quick.finish())
+        not_utf8(line_at(quick.offset()));
 
     // From here on the text is used: up to its first Ctrl-Z (or without its
     // Ctrl-Z bytes), and no more of it than was checked.
@@ -214,16 +233,17 @@ bool utf8_text::fill() {
     pos_ = block - kept;
     std::size_t n = 0;
     if (one_pass_) {
-        n = read_on(block, block_size);
+        n = read_next(block, block_size);
         if (n == 0) {
             at_end_ = at_eof_ = true;
             if (!check_.finish())
-                not_utf8(check_.line());
+                check_failed();
         } else if (!check_.feed({block, n})) {
-            not_utf8(check_.line());
+            check_failed();
         }
         look_at(block, n, offset_);
         offset_ += n;
+        read_end_ = block + n;
     } else {
         std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size_ - offset_));
@@ -295,6 +315,10 @@ utf8_text::segment utf8_text::next() {
 }
 
 void utf8_text::copy_past_text(dos::text_writer& out) {
+    if (positioned_ && one_pass_ && !in_memory_) {
+        copy_rest_as_read(out);
+        return;
+    }
     if (!ctrl_z_seen_)
         return;
     if (in_memory_) {
@@ -310,6 +334,34 @@ void utf8_text::copy_past_text(dos::text_writer& out) {
             break;
         out.put_bytes(block, n);
         at += n;
+    }
+}
+
+// With check_as_read: the text that was not used (when the output failed)
+// is read all the same, then the rest of the block read last and of the file
+// from the Ctrl-Z on goes to `out`, every byte checked on the way.
+void utf8_text::copy_rest_as_read(dos::text_writer& out) {
+    while (!at_end_) {
+        pos_ = end_;
+        (void)fill();
+    }
+    if (!ctrl_z_seen_)
+        return;
+    out.put_bytes(end_, static_cast<std::size_t>(read_end_ - end_));
+    unsigned char* block = buffer_.get() + head_room_;
+    while (!at_eof_) {
+        std::size_t n = read_next(block, block_size);
+        if (n == 0) {
+            at_eof_ = true;
+            if (!check_.finish())
+                check_failed();
+            break;
+        }
+        if (!check_.feed({block, n}))
+            check_failed();
+        look_at(block, n, offset_);
+        offset_ += n;
+        out.put_bytes(block, n);
     }
 }
 

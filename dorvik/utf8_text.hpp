@@ -35,11 +35,18 @@ class utf8_text {
   public:
     // How the text is read and checked.
     enum class reading {
-        check_first,   // the list: checked whole (check()), then read again
-                       // from its start with pread(2); a pipe, which cannot
-                       // be read twice, is read once into memory
+        check_first,   // the list marked to standard output: checked whole
+                       // (check()), then read again from its start with
+                       // pread(2); a pipe, which cannot be read twice, is
+                       // read once into memory
         check_as_read, // the log: read once, each block checked before its
                        // lines are handed out; finish() checks the rest
+        check_once,    // the list marked into a new list (-O), which counts
+                       // only once the whole list has been checked: read once
+                       // with pread(2), each block checked before its lines
+                       // are handed out, copy_past_text() checking the rest;
+                       // the line of a byte that is not UTF-8 is counted in
+                       // a second read. A pipe is read as with check_first.
     };
     // What a Ctrl-Z is.
     enum class ctrl_z { ends_text, dropped };
@@ -109,8 +116,10 @@ class utf8_text {
     bool ended_at_ctrl_z() const { return ctrl_z_seen_; }
     std::uint64_t ctrl_z_line() const { return ended_lines_ + 1; }
     const after_ctrl_z& after_text() const { return after_; }
-    // With check_first: writes the bytes of the file from the Ctrl-Z on, as
-    // they are, to `out`.
+    // Writes the bytes of the file from the Ctrl-Z on, as they are, to `out`.
+    // With check_once, first reads and checks what of the text was not used,
+    // and checks the bytes from the Ctrl-Z on as it reads them, to the end of
+    // the file; ends the run as check() does when one is not UTF-8.
     void copy_past_text(dos::text_writer& out);
 
   private:
@@ -120,6 +129,10 @@ class utf8_text {
     void hold_in_memory();
     void allocate();
     void look_at(const unsigned char* block, std::size_t n, std::uint64_t offset);
+    void copy_rest_as_read(dos::text_writer& out);
+    std::size_t read_next(unsigned char* to, std::size_t room);
+    std::uint64_t line_at(std::uint64_t offset);
+    [[noreturn]] void check_failed();
     std::size_t take_block(unsigned char* block, std::size_t n);
     [[noreturn]] void not_utf8(std::uint64_t line) const;
     segment give(part kind, const unsigned char* end) {
@@ -142,11 +155,12 @@ class utf8_text {
     std::string name_;
     std::size_t longest_;
     bool one_pass_;
+    bool positioned_; // check_once: read with pread(2) at offset_
     bool drop_ctrl_z_;
     bool in_memory_ = false;
     std::vector<unsigned char> memory_;    // the whole file, when in memory
     std::span<const unsigned char> given_; // bytes given to the memory constructor
-    dos::utf8_check check_;                // check_as_read: of every byte read
+    dos::utf8_check check_;                // check_as_read, check_once: of every byte read
 
     std::uint64_t size_ = 0;   // check_first: the bytes checked, which are all that is used
     std::uint64_t offset_ = 0; // of the next byte to read
@@ -154,10 +168,11 @@ class utf8_text {
     std::size_t head_room_ = 0;
     const unsigned char* pos_ = nullptr;
     const unsigned char* end_ = nullptr;
-    bool at_end_ = false;  // no more bytes to read: the end, or a Ctrl-Z
-    bool at_eof_ = false;  // check_as_read: the file was read to its end
-    bool in_rest_ = false; // the segments given are the rest of a long line
-    bool at_start_ = true; // nothing has been given yet
+    const unsigned char* read_end_ = nullptr; // check_as_read: of the block read last
+    bool at_end_ = false;                     // no more bytes to read: the end, or a Ctrl-Z
+    bool at_eof_ = false;                     // check_as_read: the file was read to its end
+    bool in_rest_ = false;                    // the segments given are the rest of a long line
+    bool at_start_ = true;                    // nothing has been given yet
     std::uint64_t lines_ = 0;
     std::uint64_t ended_lines_ = 0; // lines given whole with their LF
 

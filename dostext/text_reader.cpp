@@ -81,8 +81,8 @@ void text_reader::page_free::operator()(unsigned char* p) const {
 
 text_reader::text_reader(int fd, cr_rule rule, std::size_t block)
     : fd_(fd), rule_(rule), block_(round_to_page(block == 0 ? 1 : block)), head_(page),
-      size_(head_ + block_),
-      buffer_(static_cast<unsigned char*>(::operator new[](size_, std::align_val_t(page)))),
+      size_(head_ + block_), buffer_(static_cast<unsigned char*>(
+                                 ::operator new[](size_ + copy_slack, std::align_val_t(page)))),
       pos_(buffer_.get() + head_), end_(pos_) {}
 
 text_reader::text_reader(std::span<const unsigned char> bytes, cr_rule rule, std::size_t block,

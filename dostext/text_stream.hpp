@@ -9,7 +9,9 @@
 // output; no other code makes or reads a CR LF.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -22,6 +24,12 @@ namespace dos {
 class utf8_check;
 
 inline constexpr unsigned char ctrl_z = 0x1A;
+
+// The reader's and the writer's buffers hold this many bytes more than they
+// use, so that the bytes of a line can be copied from one to the other in
+// whole pieces, the last going past the line's end: a line of up to this
+// many bytes in a fixed number of them, which costs no guess of the branches.
+inline constexpr std::size_t copy_slack = 64;
 
 // How a reader treats carriage returns.
 enum class cr_rule {
@@ -41,23 +49,59 @@ struct file_line {
     std::size_t size() const { return body + (cr_lf ? 2 : 1); }
 };
 
-// Lines that lay whole in a reader's buffer, one after the other, each
-// ending with CR LF, as text_writer::put_lines() takes them.
-class line_run {
+// The LF bytes of a run of bytes, in order, found 64 bytes at a time with
+// the compiler's vector operations: one pass over a block for all its lines
+// instead of a search for each.
+class lf_scan {
   public:
-    // Adds the line that follows the last one added; it ends with CR LF.
-    void add(const file_line& line) {
-        if (begin_ == nullptr)
-            begin_ = line.bytes;
-        end_ = line.bytes + line.size();
+    lf_scan(unsigned char* begin, unsigned char* end)
+        : begin_(begin), size_(static_cast<std::size_t>(end - begin)) {}
+    // The next LF; null after the last.
+    unsigned char* next() {
+        while (bits_ == 0) {
+            if (next_ >= size_)
+                return nullptr;
+            base_ = next_;
+            bits_ = size_ - next_ >= 64 ? lf_bits(begin_ + next_) : last_bits();
+            next_ += 64;
+        }
+        unsigned char* lf = begin_ + base_ + static_cast<std::size_t>(std::countr_zero(bits_));
+        bits_ &= bits_ - 1;
+        return lf;
     }
-    bool empty() const { return begin_ == end_; }
-    const unsigned char* begin() const { return begin_; }
-    const unsigned char* end() const { return end_; }
 
   private:
-    const unsigned char* begin_ = nullptr;
-    const unsigned char* end_ = nullptr;
+    // A bit for each of the 64 bytes at `p`, set where a LF stands.
+    static std::uint64_t lf_bits(const unsigned char* p) {
+        using bytes16 = unsigned char __attribute__((vector_size(16)));
+        using words16 = std::uint64_t __attribute__((vector_size(16)));
+        // Each byte of a word its own bit: OR-ing the word's bytes together
+        // gathers them into the low byte.
+        constexpr bytes16 bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        std::uint64_t bits = 0;
+        for (int k = 0; k < 4; ++k) {
+            bytes16 v;
+            std::memcpy(&v, p + 16 * k, 16);
+            words16 w = reinterpret_cast<words16>((v == '\n') & bit);
+            w |= w >> 32;
+            w |= w >> 16;
+            w |= w >> 8;
+            bits |= ((w[0] & 0xFF) | (w[1] & 0xFF) << 8) << (16 * k);
+        }
+        return bits;
+    }
+    // The same for the last bytes, fewer than 64.
+    std::uint64_t last_bits() const {
+        unsigned char last[64] = {};
+        std::memcpy(last, begin_ + next_, size_ - next_);
+        return lf_bits(last);
+    }
+
+    unsigned char* begin_;
+    std::size_t size_;
+    std::size_t next_ = 0; // the offset of the next 64 bytes to look at
+    std::size_t base_ = 0; // the offset of the bytes of bits_
+    std::uint64_t bits_ = 0;
 };
 
 class text_reader {
@@ -80,21 +124,25 @@ class text_reader {
     // the two apart.
     std::size_t read_line(unsigned char* buf, std::size_t max);
 
-    // The next line, when it lies whole in the bytes read so far, ends with a
-    // newline and read_line() would give it whole (at most `max` bytes of
-    // text, a CR LF counting as the one newline that it stands for), and no
-    // zero byte stands in the block read last; the line is then read.
-    // Otherwise nothing, and nothing is read: read_line() takes the line.
-    // Never reads from the file, so the lines it gives lie one after the
-    // other, and their bytes before the line end may be changed in place
-    // until the reader reads again.
-    file_line next_whole_line(std::size_t max);
+    // The lines that lie whole in the bytes read so far: the bytes at hand up
+    // to and including the last LF among them, as the file holds them
+    // (line_ending_at() tells the text and the line end of each, and how
+    // read_line() cuts it). Empty when no LF is among them, when a zero byte
+    // stands in the block read last, and for a reader of bytes given without
+    // `whole_lines`. Never reads from the file: the bytes may be changed in
+    // place until the reader reads again. take_lines() says how far they
+    // were used. The copy_slack bytes after them may be read too (and hold
+    // any values).
+    std::span<unsigned char> lines_at_hand();
+    // The bytes at hand before `end`, which lies within lines_at_hand(), have
+    // been read.
+    void take_lines(unsigned char* end) { pos_ = end; }
 
     // When the bytes read so far end within a line of at most `max` bytes of
     // text (or the reader has read nothing yet), reads the next block behind
     // them, so that the line lies whole in them, and returns true. Otherwise
-    // false, and nothing is read. The lines that next_whole_line() gave
-    // before may be overwritten: they must have been handled first.
+    // false, and nothing is read. The lines that lines_at_hand() gave before
+    // may be overwritten: they must have been handled first.
     bool next_block(std::size_t max);
 
     bool failed() const { return error_ != 0; }
@@ -171,13 +219,40 @@ class text_writer {
     void put(std::string_view s) {
         put(reinterpret_cast<const unsigned char*>(s.data()), s.size());
     }
-    // Writes lines that a keep_lone reader found ending with CR LF as they
-    // are. A run larger than the room left in the buffer goes out from where
-    // it lies, in one write.
-    void put_lines(const line_run& run);
-    // Writes a line as a reader found it in a file, its text before the line
-    // end holding no newline, and its line end as CR LF.
-    void put_line(const file_line& line);
+    // Writes bytes of lines as a keep_lone reader found them, [p, end), as
+    // they are: those of lines that end with CR LF, or the start of a line.
+    // A run larger than the room left in the buffer goes out from where it
+    // lies, in one write.
+    void put_lines(const unsigned char* p, const unsigned char* end);
+    // Writes a newline, as CR LF.
+    void put_newline() {
+        at_line_start_ = true;
+        append_newline();
+        if (write_through_)
+            drain();
+    }
+    // Writes the bytes [p, lf) as put_lines() does, then a newline for the LF
+    // alone at `lf`: the lines of a LF list go out one copy each. The bytes
+    // lie in lines that a reader gave, whose copy_slack bytes after them may
+    // be read.
+    void put_widened(const unsigned char* p, const unsigned char* lf) {
+        std::size_t n = static_cast<std::size_t>(lf - p);
+        if (n + 2 < size_ - used_ && !write_through_) {
+            unsigned char* to = buffer_.get() + used_;
+            // Most lines are short: whole pieces do them faster than a call.
+            if (n <= copy_slack)
+                std::memcpy(to, p, copy_slack);
+            else
+                std::memcpy(to, p, n);
+            to[n] = '\r';
+            to[n + 1] = '\n';
+            used_ += n + 2;
+            at_line_start_ = true;
+            return;
+        }
+        put_lines(p, lf);
+        put_newline();
+    }
     // Writes bytes as they are, a newline as the one byte it is: for text
     // whose line ends are its own (UTF-8 files keep theirs).
     void put_bytes(const unsigned char* p, std::size_t n);
@@ -249,15 +324,25 @@ inline text_reader::piece text_reader::next_piece(std::size_t max) const {
     return {};
 }
 
-inline file_line text_reader::next_whole_line(std::size_t max) {
-    if (has_zero_ || !whole_lines_ || pos_ == end_ || max == 0)
+// The line of a keep_lone reader's bytes that begins at `start` and ends at
+// the LF `lf`: a CR right before the LF is, with it, the line's one newline.
+// By the rule above, read_line(.., max) gives the line whole when its text has
+// fewer than `max` bytes, and otherwise in pieces, the first of them its first
+// `max` bytes.
+inline file_line line_ending_at(unsigned char* start, const unsigned char* lf) {
+    std::size_t at = static_cast<std::size_t>(lf - start);
+    bool cr_lf = at > 0 && start[at - 1] == '\r';
+    return {start, at - (cr_lf ? 1 : 0), cr_lf};
+}
+
+inline std::span<unsigned char> text_reader::lines_at_hand() {
+    if (has_zero_ || !whole_lines_ || rule_ != cr_rule::keep_lone || pos_ == end_)
         return {};
-    piece p = next_piece(max);
-    if (!p.newline)
-        return {};
-    file_line line{pos_, p.body, p.bytes - p.body == 2};
-    pos_ += p.bytes;
-    return line;
+    // The last line end is near the end: most lines are short.
+    unsigned char* end = end_;
+    while (end > pos_ && end[-1] != '\n')
+        --end;
+    return {pos_, end};
 }
 
 // The rules of a DOS text over the bytes of a file, for a reader that takes

@@ -39,7 +39,7 @@ void text_writer::set_buffer(std::size_t size) {
     // split between writes for want of room.
     constexpr std::size_t through_block = 1024;
     size_ = write_through_ ? through_block : size < 2 ? 2 : size;
-    buffer_.reset(new unsigned char[size_]);
+    buffer_.reset(new unsigned char[size_ + copy_slack]);
 }
 
 // Hands [p, p + n) to the file or the sink, unless a write failed before.
@@ -106,25 +106,17 @@ void text_writer::put_bytes(const unsigned char* p, std::size_t n) {
         drain();
 }
 
-void text_writer::put_lines(const line_run& run) {
-    const unsigned char* p = run.begin();
-    std::size_t n = static_cast<std::size_t>(run.end() - p);
-    if (n > 0)
-        at_line_start_ = true;
+void text_writer::put_lines(const unsigned char* p, const unsigned char* end) {
+    std::size_t n = static_cast<std::size_t>(end - p);
+    if (n == 0)
+        return;
+    at_line_start_ = p[n - 1] == '\n';
     if (n <= size_ - used_ && !write_through_) {
         append(p, n);
     } else {
         drain();
         write_out(p, n);
     }
-}
-
-void text_writer::put_line(const file_line& line) {
-    at_line_start_ = true;
-    append(line.bytes, line.body);
-    append_newline();
-    if (write_through_)
-        drain();
 }
 
 bool text_writer::flush() {

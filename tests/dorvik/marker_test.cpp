@@ -1,9 +1,11 @@
 // Copying the library list with the mark column of each list line set.
 #include "marker.hpp"
+#include "utf8_text.hpp"
 
 #include "console_capture.hpp"
 #include "printable.hpp"
 #include "support.hpp"
+#include "two_encodings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -158,7 +161,28 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"a line of three pieces", piece + pad(89, '=') + "0003X PAINT.LZH\n",
                   marked_piece + pad(89, '=') + "0003X PAINT.LZH\r\n"},
         line_case{"a long line at the end without a newline", piece + "0002X",
-                  marked_piece + "0002X"}));
+                  marked_piece + "0002X"},
+        line_case{"LF lines end with CR LF", entry(' ', "DATA.TXT") + "abcdXfg\n" + "ab\n",
+                  entry(mark, "DATA.TXT", "\r\n") + "abcd fg\r\n" + "ab\r\n"},
+        line_case{"LF and CR LF lines in turn",
+                  entry(' ', "DATA.TXT", "\r\n") + entry(' ', "PAINT.LZH") +
+                      entry(mark, "PAINT.LZH", "\r\n") + "\n\r\n",
+                  entry(mark, "DATA.TXT", "\r\n") + entry(' ', "PAINT.LZH", "\r\n") +
+                      entry(' ', "PAINT.LZH", "\r\n") + "\r\n\r\n"},
+        line_case{"a lone CR before a LF line end", "abcdXf\r\r\n" + entry(' ', "DATA.TXT"),
+                  "abcd f\r\r\n" + entry(mark, "DATA.TXT", "\r\n")},
+        line_case{"a long line with a LF alone, then a list line",
+                  piece + "0002X README.TXT\n" + entry(' ', "DATA.TXT", "\n"),
+                  marked_piece + "0002X README.TXT\r\n" + entry(mark, "DATA.TXT", "\r\n")},
+        line_case{"a long line whose name the first piece cuts",
+                  "0001  96/11/02   48211 " + pad(89 - 23 - 8, ' ') + "DATA.TXTS rest\r\n",
+                  "0001\xDA 96/11/02   48211 " + pad(89 - 23 - 8, ' ') + "DATA.TXTS rest\r\n"},
+        line_case{"a name behind the first piece of a long line is not seen",
+                  "0001\xDA 96/11/02   48211 " + pad(89 - 23, ' ') + "DATA.TXT\n",
+                  "0001  96/11/02   48211 " + pad(89 - 23, ' ') + "DATA.TXT\r\n"},
+        line_case{"a CR LF across the 89th byte ends a line of 88",
+                  piece.substr(0, 88) + "\r\n" + piece.substr(0, 88) + "\r\r\n",
+                  marked89 + marked_piece.substr(0, 88) + "\r\r\n"}));
 
 // Shift-JIS is read from the first byte of a line: a lead byte (0x81-0x9F,
 // 0xE0-0xFC) and a trail byte (0x40-0x7E, 0x80-0xFC) after it are one
@@ -314,7 +338,13 @@ std::string random_list(std::mt19937& rng) {
     const std::string names[] = {"GAME01.LZH", "DATA.TXT", "PAINT.LZH", "GAME01.LZX", "SECOND.LZH"};
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     std::string list;
-    std::size_t lines = 1 + pick(60);
+    std::size_t lines = 1 + pick(pick(4) == 0 ? 300 : 60);
+    // A list of one kind of line end throughout, or of all kinds.
+    const std::size_t ends_used = pick(3) == 0 ? 1 + pick(2) : 4;
+    const std::size_t first_end = ends_used == 4 ? 0 : pick(2);
+    // A zero byte sends the lines of its block to the general path: most
+    // lists have none.
+    const bool zeros = pick(3) == 0;
     for (std::size_t i = 0; i < lines; ++i) {
         std::string text;
         switch (pick(8)) {
@@ -337,10 +367,11 @@ std::string random_list(std::mt19937& rng) {
         for (std::size_t k = pick(3); k-- > 0;) {
             std::size_t at = pick(text.size() + 1);
             const char odd[] = {'\r', '\0', '.', '\x81'};
-            text.insert(at, 1, odd[pick(4)]);
+            char c = odd[pick(4)];
+            text.insert(at, 1, c == '\0' && !zeros ? '\r' : c);
         }
         const char* ends[] = {"\r\n", "\n", "\r\r\n", "\r"};
-        list += text + ends[pick(4)];
+        list += text + ends[ends_used == 4 ? pick(4) : first_end];
     }
     if (pick(8) == 0)
         list.insert(pick(list.size() + 1), 1, '\x1A');
@@ -350,11 +381,11 @@ std::string random_list(std::mt19937& rng) {
 }
 
 TEST_F(MarkList, GivesTheSameCopyHoweverTheListArrives) {
-    // Read whole, nearly every line takes the obvious path; with the general
-    // path alone, none does; the block sizes cut lines at every place, a CR
-    // LF among them, and the small output buffers cut the runs of whole
-    // lines. A newline as the mark takes the lines it marks out of the runs;
-    // a CR as the mark leaves them there, before their CR LF.
+    // Read whole, nearly every line takes the obvious path, long lines and
+    // LF lines too; with the general path alone, none does; the block sizes
+    // cut lines at every place, a CR LF among them, and the small output
+    // buffers cut the runs of whole lines. A newline as the mark takes the lines it marks out of
+    // the runs; a CR as the mark leaves them there, before their CR LF.
     std::mt19937 rng(20261220);
     for (int round = 0; round < 600; ++round) {
         const unsigned char marks[] = {dorvik::default_mark, '\n', '\r'};
@@ -365,12 +396,116 @@ TEST_F(MarkList, GivesTheSameCopyHoweverTheListArrives) {
         copy_result general = mark_text(list, bytes_of(second_area), {0, false}, m, whole_names);
         ASSERT_EQ(general.out, whole.out) << "general path, mark " << int(m) << ", list '"
                                           << testing_support::printable(list) << "'";
-        for (std::size_t block : {1, 2, 3, 7, 64, 89, 90, 91, 200}) {
+        for (std::size_t block : {1, 2, 3, 7, 64, 89, 90, 91, 200, 4096}) {
             copy_result parts = mark_text(list, bytes_of(second_area), {block, true, 2 + block % 9},
                                           m, whole_names);
             ASSERT_EQ(parts.out, whole.out)
                 << "block " << block << ", mark " << int(m) << ", list '"
                 << testing_support::printable(list) << "'";
+        }
+    }
+}
+
+// What a run under -U makes of a UTF-8 list read from `fd` as `how` says:
+// the copy, the text after a Ctrl-Z, and the end of the run.
+struct utf8_copy {
+    std::optional<int> status; // nullopt: the copy went through
+    std::string out;
+    std::string err;
+    bool ctrl_z = false;
+    std::uint64_t ctrl_z_line = 0;
+    std::uint64_t lines_after = 0;
+    bool text_after = false;
+};
+
+// The same end of the run, and after a whole copy the same copy. A run that
+// ended leaves nothing in place of the list (the new list is not put there),
+// so what it wrote does not count.
+bool operator==(const utf8_copy& a, const utf8_copy& b) {
+    if (a.status != b.status || a.err != b.err)
+        return false;
+    return a.status || (a.out == b.out && a.ctrl_z == b.ctrl_z && a.ctrl_z_line == b.ctrl_z_line &&
+                        a.lines_after == b.lines_after && a.text_after == b.text_after);
+}
+
+utf8_copy mark_utf8(int fd, dorvik::utf8_text::reading how) {
+    console_capture capture("dorvik");
+    std::string sink;
+    dos::text_writer out(sink, 4096);
+    utf8_copy r;
+    const dorvik::log_names names(bytes_of(first_area), bytes_of(second_area), false);
+    r.status = testing_support::end_status([&] {
+        dorvik::utf8_text in(capture.console(), fd, "LIB#.TXT", dorvik::list_longest, how);
+        in.check();
+        dorvik::mark_list(out, in, names, std::string(dorvik::default_utf8_mark),
+                          testing_support::cp932());
+        in.copy_past_text(out);
+        r.ctrl_z = in.ended_at_ctrl_z();
+        r.ctrl_z_line = in.ctrl_z_line();
+        r.lines_after = in.after_text().lines();
+        r.text_after = in.after_text().holds_text();
+    });
+    EXPECT_TRUE(out.flush());
+    r.out = sink;
+    r.err = capture.err();
+    return r;
+}
+
+// Into a new list (-O), a UTF-8 list is read once, each block checked as it
+// comes, where the copy to standard output checks it whole first: the copy,
+// the bytes from a Ctrl-Z on, what is told of them, and the refusal of a list
+// that is not UTF-8 anywhere, with its line, are the same. A pipe, which
+// cannot be read again for that line, is held in memory.
+TEST_F(MarkList, Utf8ListReadOnceGivesWhatTheCheckFirstGives) {
+    const std::string game = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0"; // ゲーム
+    std::mt19937 rng(27);
+    std::string lines;
+    while (lines.size() < 600 * 1024) {
+        std::string name = rng() % 2 == 0 ? "GAME01.LZH" : "PAINT.LZH";
+        std::string line = "0001\xEF\xBE\x9A 96/11/02   48211 " + name + "  ";
+        for (std::size_t n = rng() % 4 == 0 ? 40 + rng() % 400 : rng() % 12; n > 0; --n)
+            line += game;
+        lines += line + (rng() % 3 == 0 ? "\n" : "\r\n");
+    }
+    const std::string after(300 * 1024, 'a');
+    struct list_case {
+        const char* what;
+        std::string list;
+    };
+    for (const list_case& c :
+         {list_case{"UTF-8", lines}, list_case{"a Ctrl-Z", lines + "\x1A\r\nmore\r\n"},
+          list_case{"a Ctrl-Z and blocks after it", lines + "\x1A" + after + "\r\n" + after},
+          list_case{"not UTF-8 in the first block", "x\r\ny\xFF\r\n" + lines},
+          list_case{"not UTF-8 in a later block", lines + "\x8E\x52\r\n" + lines},
+          list_case{"not UTF-8 after a Ctrl-Z", lines + "\x1A" + after + "\r\n\xFF\r\n"},
+          list_case{"cut in a character", lines + "\xE5\xB1"}}) {
+        testing_support::temp_dir dir;
+        testing_support::write_file(dir.file("LIB#.TXT"), c.list);
+        auto from_file = [&](dorvik::utf8_text::reading how) {
+            int fd = ::open(dir.file("LIB#.TXT").c_str(), O_RDONLY);
+            EXPECT_GE(fd, 0);
+            utf8_copy r = mark_utf8(fd, how);
+            ::close(fd);
+            return r;
+        };
+        utf8_copy first = from_file(dorvik::utf8_text::reading::check_first);
+        utf8_copy once = from_file(dorvik::utf8_text::reading::check_once);
+        EXPECT_TRUE(once == first) << c.what << ": " << once.err << " / " << first.err;
+
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread writer([&] {
+            EXPECT_EQ(dos::write_all(ends[1], bytes_of(c.list), c.list.size()), 0);
+            ::close(ends[1]);
+        });
+        utf8_copy piped = mark_utf8(ends[0], dorvik::utf8_text::reading::check_once);
+        writer.join();
+        ::close(ends[0]);
+        EXPECT_TRUE(piped == first) << c.what << ", from a pipe: " << piped.err;
+        if (c.list == lines) {
+            EXPECT_EQ(first.status, std::nullopt) << first.err;
+        } else if (c.list.find('\xFF') != std::string::npos) {
+            EXPECT_EQ(first.status, 1) << c.what;
         }
     }
 }

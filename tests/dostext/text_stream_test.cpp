@@ -2,6 +2,7 @@
 #include "printable.hpp"
 #include "text_stream.hpp"
 
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -131,22 +132,31 @@ std::vector<std::string> model_lines(const std::string& file, cr_rule rule, std:
     return lines;
 }
 
+// The pieces in which read_line(.., max) gives the line that
+// line_ending_at() found, as the model writes them: its text and newline cut
+// every `max` bytes.
+void add_pieces(std::vector<std::string>& lines, const dos::file_line& line, std::size_t max) {
+    std::string text = std::string(reinterpret_cast<const char*>(line.bytes), line.body) + "\n";
+    for (std::size_t i = 0; i < text.size(); i += max)
+        lines.push_back(text.substr(i, max));
+}
+
 // Random files of the bytes that matter to the rules, read in blocks of every
 // size that cuts them anywhere, by read_line() alone and, for keep_lone, by
-// next_whole_line() wherever it gives a line (with next_block() when the
-// bytes at hand end within one) and read_line() elsewhere: every way gives
-// the model's lines.
+// lines_at_hand() wherever it gives lines (with next_block() when the bytes
+// at hand end within one) and read_line() elsewhere: every way gives the
+// model's lines.
 TEST(TextReader, EveryWayOfReadingGivesTheLinesOfTheRules) {
     std::mt19937 rng(19);
     const char bytes[] = {'a', 'b', '\r', '\n', '\0', '\x1A', '\x83'};
     for (int round = 0; round < 3000; ++round) {
         std::string file;
-        for (std::size_t n = rng() % 60; n > 0; --n)
+        for (std::size_t n = rng() % (round % 7 == 0 ? 300 : 60); n > 0; --n)
             file += bytes[rng() % (round % 5 == 0 ? 7 : 4)];
         std::size_t max = 1 + rng() % 9;
         for (cr_rule rule : {cr_rule::keep_lone, cr_rule::drop_all}) {
             std::vector<std::string> want = model_lines(file, rule, max);
-            for (std::size_t block : {0, 1, 2, 3, 8, 64}) {
+            for (std::size_t block : {0, 1, 2, 3, 8, 64, 100}) {
                 dos::text_reader in(span_of(file), rule, block);
                 std::vector<std::string> got;
                 std::vector<unsigned char> buf(max + 1);
@@ -159,11 +169,19 @@ TEST(TextReader, EveryWayOfReadingGivesTheLinesOfTheRules) {
                 dos::text_reader mixed(span_of(file), rule, block);
                 got.clear();
                 for (;;) {
-                    if (dos::file_line line = mixed.next_whole_line(max)) {
-                        EXPECT_EQ(line.bytes[line.body], line.cr_lf ? '\r' : '\n');
-                        got.push_back(
-                            std::string(reinterpret_cast<const char*>(line.bytes), line.body) +
-                            "\n");
+                    std::span<unsigned char> at_hand = mixed.lines_at_hand();
+                    if (!at_hand.empty()) {
+                        unsigned char* start = at_hand.data();
+                        unsigned char* end = start + at_hand.size();
+                        dos::lf_scan ends(start, end);
+                        while (unsigned char* lf = ends.next()) {
+                            dos::file_line line = dos::line_ending_at(start, lf);
+                            EXPECT_EQ(line.bytes[line.body], line.cr_lf ? '\r' : '\n');
+                            add_pieces(got, line, max);
+                            start = lf + 1;
+                        }
+                        EXPECT_EQ(start, end) << "the lines at hand end with a LF";
+                        mixed.take_lines(end);
                     } else if (!mixed.next_block(max)) {
                         std::size_t n = mixed.read_line(buf.data(), max);
                         if (n == 0)
@@ -171,30 +189,67 @@ TEST(TextReader, EveryWayOfReadingGivesTheLinesOfTheRules) {
                         got.emplace_back(reinterpret_cast<const char*>(buf.data()), n);
                     }
                 }
-                EXPECT_EQ(got, want) << "whole lines, block " << block << ", max " << max << ": '"
+                EXPECT_EQ(got, want) << "lines at hand, block " << block << ", max " << max << ": '"
                                      << testing_support::printable(file) << "'";
             }
         }
     }
 }
 
-// A whole line is one that read_line() gives whole: its text holds a newline,
-// at most `max` bytes and no zero byte.
-TEST(TextReader, WholeLinesAreTheSimpleOnes) {
-    struct whole_case {
+// The LFs that lf_scan finds are those of memchr, in order, wherever the
+// bytes begin and however many there are, around each 64 bytes.
+TEST(TextReader, LfScanFindsEveryLf) {
+    std::mt19937 rng(27);
+    std::vector<unsigned char> bytes(400);
+    for (int round = 0; round < 2000; ++round) {
+        for (unsigned char& c : bytes) {
+            unsigned r = rng() % 16;
+            c = r == 0 ? '\n' : r == 1 ? 0x8A : r == 2 ? 0x0B : static_cast<unsigned char>(rng());
+        }
+        std::size_t from = rng() % 70;
+        std::size_t n = rng() % (bytes.size() - from);
+        unsigned char* begin = bytes.data() + from;
+        std::vector<std::size_t> want;
+        for (unsigned char* p = begin; p < begin + n; ++p) {
+            p = static_cast<unsigned char*>(std::memchr(p, '\n', begin + n - p));
+            if (p == nullptr)
+                break;
+            want.push_back(static_cast<std::size_t>(p - begin));
+        }
+        std::vector<std::size_t> got;
+        dos::lf_scan ends(begin, begin + n);
+        while (unsigned char* lf = ends.next())
+            got.push_back(static_cast<std::size_t>(lf - begin));
+        ASSERT_EQ(got, want) << "from " << from << ", " << n << " bytes";
+    }
+}
+
+// Lines at hand are the bytes up to the last LF, unless a zero byte stands
+// among the bytes read; the first of them is whole when read_line() gives it
+// whole: its text holds fewer than `max` bytes.
+TEST(TextReader, LinesAtHandEndAtTheLastLf) {
+    struct at_hand_case {
         std::string file;
         std::size_t max;
-        bool whole;
+        std::size_t at_hand;
+        bool first_whole;
     };
     using namespace std::string_literals;
-    for (const whole_case& c : {whole_case{"abc\n", 4, true}, whole_case{"abc\r\n", 4, true},
-                                whole_case{"abcd\n", 4, false}, whole_case{"abc\r\r\n", 5, true},
-                                whole_case{"abcd\r\n", 4, false}, whole_case{"abc", 4, false},
-                                whole_case{"a\0b\n"s, 4, false}, whole_case{"\n", 1, true}}) {
+    for (const at_hand_case& c :
+         {at_hand_case{"abc\n", 4, 4, true}, at_hand_case{"abc\r\n", 4, 5, true},
+          at_hand_case{"abcd\n", 4, 5, false}, at_hand_case{"abc\r\r\n", 5, 6, true},
+          at_hand_case{"abcd\r\n", 4, 6, false}, at_hand_case{"abc", 4, 0, false},
+          at_hand_case{"a\0b\n"s, 4, 0, false}, at_hand_case{"\n", 1, 1, true},
+          at_hand_case{"ab\ncd\nef", 4, 6, true}, at_hand_case{"ab\ncd\x1A\n", 4, 3, true}}) {
         dos::text_reader in(span_of(c.file), cr_rule::keep_lone);
-        ASSERT_TRUE(in.next_block(c.max) || !c.whole);
-        dos::file_line line = in.next_whole_line(c.max);
-        EXPECT_EQ(static_cast<bool>(line), c.whole) << testing_support::printable(c.file);
+        ASSERT_TRUE(in.next_block(c.max)) << testing_support::printable(c.file);
+        std::span<unsigned char> at_hand = in.lines_at_hand();
+        EXPECT_EQ(at_hand.size(), c.at_hand) << testing_support::printable(c.file);
+        if (at_hand.empty())
+            continue;
+        auto* lf = static_cast<unsigned char*>(std::memchr(at_hand.data(), '\n', at_hand.size()));
+        EXPECT_EQ(dos::line_ending_at(at_hand.data(), lf).body < c.max, c.first_whole)
+            << testing_support::printable(c.file);
     }
 }
 
@@ -254,17 +309,20 @@ TEST(TextWriter, LinesFromAFileEndWithCrLf) {
             std::string sink;
             dos::text_writer out(sink, size);
             out.put("<");
-            dos::line_run run;
-            while (dos::file_line line = in.next_whole_line(8000)) {
-                if (line.cr_lf) {
-                    run.add(line);
-                } else {
-                    out.put_lines(run);
-                    run = {};
-                    out.put_line(line);
+            std::span<unsigned char> at_hand = in.lines_at_hand();
+            unsigned char* run = at_hand.data();
+            unsigned char* start = run;
+            dos::lf_scan ends(at_hand.data(), at_hand.data() + at_hand.size());
+            while (unsigned char* lf = ends.next()) {
+                if (!dos::line_ending_at(start, lf).cr_lf) {
+                    out.put_lines(run, lf);
+                    out.put_newline();
+                    run = lf + 1;
                 }
+                start = lf + 1;
             }
-            out.put_lines(run);
+            out.put_lines(run, at_hand.data() + at_hand.size());
+            EXPECT_TRUE(out.at_line_start());
             out.put(">");
             EXPECT_TRUE(out.flush());
             EXPECT_EQ(sink, "<" + c.written + ">")
