@@ -203,8 +203,10 @@ void read_utf8(dos::console& console, utf8_text& in, dos::cp932_converter& conve
             std::span<const unsigned char> seen = view.view();
             bool at_lf = !seen.empty() && seen.back() == '\n' && view.end() != dos::line_end::none;
             line.feed(seen.data(), seen.data() + seen.size() - (at_lf ? 1 : 0));
+            // The view shows the line's own end, a CR LF included, as its
+            // one newline: a CR still before it is a byte of the line.
             if (at_lf || (s.kind == utf8_text::part::line && view.end() == dos::line_end::none))
-                (void)add_key(names, line.end_line(key, at_lf));
+                (void)add_key(names, line.end_line(key, false));
             continue;
         }
         // The rest of a line too long for the buffer lies past the log's

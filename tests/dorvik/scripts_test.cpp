@@ -85,6 +85,13 @@ const std::string big_list =
     numbered(1, ' ') + numbered(4401, ' ') + numbered(4402, ' ') + numbered(100000, ' ');
 const std::string too_large_lines = "UP.LOG" + too_large + dorvik_test::only_4401("UP.LOG");
 
+// A list of two ASCII lines, UTF-8 as well as Shift-JIS: GAME01.LZH unmarked,
+// A.TXT with the mark `a_txt`.
+std::string ascii_pair(char a_txt) {
+    return std::string("0001  96/11/02   48211 GAME01.LZH\r\n0002") + a_txt +
+           " 96/11/02   48211 A.TXT\r\n";
+}
+
 const option_case option_cases[] = {
     // Without -w the substring rule of the DOS tool; with it, whole names.
     {"substrings are found",
@@ -145,6 +152,22 @@ const option_case option_cases[] = {
          list_line("0003", '\xDA', "DATA.TXT") + list_line("0004", ' ', "GAME01.LZH") +
          list_line("0005", '\xDA', "NEWGAME01.LZH") + list_line("0001", '\xDA', "LONGNAME.LZH") +
          numbered(4402, ' ') + numbered(3, '\xDA'),
+     ""},
+    // -a takes each line whole: a CR that no LF follows is a byte of it, so
+    // GAME01.LZH and a CR is no name, in Shift-JIS and in UTF-8 alike.
+    {"-a: a lone CR before the line end",
+     "UL GAME01.LZH\r\r\nDL A.TXT\r\n",
+     ascii_pair(' '),
+     {"-a", "-m*"},
+     0,
+     ascii_pair('*'),
+     ""},
+    {"-a -U: a lone CR before the line end",
+     "UL GAME01.LZH\r\r\nDL A.TXT\r\n",
+     ascii_pair(' '),
+     {"-a", "-U", "-m*"},
+     0,
+     ascii_pair('*'),
      ""},
     // -q: no warning, whatever the run noticed; failures still speak.
     {"-q with a log too large",
