@@ -246,10 +246,15 @@ TEST(VorundaSwapLoop, NoRootRunPutsAFileItMayNotReachIntoATree) {
                      ::setuid(attacker.uid) == 0 && ::chdir(bbs.c_str()) == 0;
         if (!ready)
             ::_exit(1);
+        // Each name is made anew before it is swapped in; one that is still
+        // there from the last round is swapped in as it is. A name that can
+        // be made neither way ends the attack, which the test then sees.
         for (;;) {
-            (void)::symlink(secret.c_str(), "e");
+            if (::symlink(secret.c_str(), "e") != 0 && errno != EEXIST)
+                ::_exit(2);
             (void)::rename("e", list_name.c_str());
-            (void)::link("keep", "k");
+            if (::link("keep", "k") != 0 && errno != EEXIST)
+                ::_exit(2);
             (void)::rename("k", list_name.c_str());
         }
     }
