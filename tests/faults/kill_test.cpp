@@ -150,7 +150,8 @@ void PrintTo(const kill_case& c, std::ostream* os) {
 class KilledOverwrite : public ::testing::TestWithParam<kill_case> {};
 
 TEST_P(KilledOverwrite, LeavesAWholeListAndOneRunsLeftoversAtMost) {
-    const std::string list_name = "LIB#.LST", backup_name = "LIB#.bak";
+    const std::string& list_name = dorvik_files::list_name;
+    const std::string& backup_name = dorvik_files::backup_name;
     const std::string old_list = big_list(200000, false);
     const std::string new_list = big_list(200000, true);
     ASSERT_NE(old_list, new_list);
@@ -312,7 +313,8 @@ void PrintTo(const batch_case& c, std::ostream* os) {
 class ConcurrentOverwrite : public ::testing::TestWithParam<batch_case> {};
 
 TEST_P(ConcurrentOverwrite, RunsTakeTurnsAndAllSucceed) {
-    const std::string list_name = "LIB#.LST", backup_name = "LIB#.bak";
+    const std::string& list_name = dorvik_files::list_name;
+    const std::string& backup_name = dorvik_files::backup_name;
     const std::string old_list = big_list(40000, false);
     const std::string new_list = big_list(40000, true);
     temp_dir d;
