@@ -398,7 +398,7 @@ void copy_marked_utf8(dos::text_writer& out, utf8_text& in, const Names& names,
             }
         }
         if (!verdict) {
-            if (!view.assign(s.bytes, s.file_start, seen_start))
+            if (!view.assign(s.bytes, s.file_start, seen_start, line_text))
                 in.line_not_utf8();
             verdict = judge_view(view, names, in);
             if (*verdict != mark_verdict::leave)
