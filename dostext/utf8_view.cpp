@@ -52,6 +52,18 @@ std::size_t encode(char32_t code, unsigned char* out) {
     return 4;
 }
 
+// Kana and kanji, the characters of most lines seen through a view: three
+// bytes whose lead byte is neither E0 nor ED (after which not every byte of
+// 80 to BF may follow), told without the state machine. Size 0 for any
+// other character, which utf8::decode() then takes.
+inline utf8::decoded three_bytes(const unsigned char* p, const unsigned char* end) {
+    unsigned b0 = p[0];
+    if (end - p < 3 || (b0 & 0xF0) != 0xE0 || b0 == 0xE0 || b0 == 0xED ||
+        ((p[1] & 0xC0) | (p[2] & 0xC0) >> 2) != 0xA0)
+        return {0, 0};
+    return {(b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu), 3};
+}
+
 } // namespace
 
 struct cp932_converter::state {
@@ -218,7 +230,9 @@ bool line_view::convert(std::size_t want) {
             }
             continue;
         }
-        utf8::decoded d = utf8::decode(p, end);
+        utf8::decoded d = three_bytes(p, end);
+        if (d.size == 0)
+            d = utf8::decode(p, end);
         if (d.size <= 0) {
             line_ = {};
             converted_ = 0;
