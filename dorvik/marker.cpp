@@ -90,7 +90,7 @@ mark_verdict judge_piece(const unsigned char* line, std::size_t body, const Name
 // where a newline as the mark goes out as CR LF, the writer's newline. A
 // line longer than the line buffer is marked in its first piece, the rest of
 // it copied. Gives the number of lines.
-template <class Names>
+template <class Ends, class Names>
 std::uint64_t mark_lines(std::span<unsigned char> bytes, dos::text_writer& out, const Names& names,
                          unsigned char mark) {
     std::uint64_t lines = 0;
@@ -98,7 +98,7 @@ std::uint64_t mark_lines(std::span<unsigned char> bytes, dos::text_writer& out, 
     unsigned char* start = bytes.data();
     // The name index loads a name in whole words, from the line and past it.
     const unsigned char* readable = bytes.data() + bytes.size() + dos::copy_slack;
-    dos::lf_scan ends(bytes.data(), bytes.data() + bytes.size());
+    Ends ends(bytes.data(), bytes.data() + bytes.size());
     while (unsigned char* lf = ends.next()) {
         dos::file_line line = dos::line_ending_at(start, lf);
         std::size_t piece = std::min(line.body, line_text);
@@ -123,18 +123,27 @@ std::uint64_t mark_lines(std::span<unsigned char> bytes, dos::text_writer& out, 
     return lines;
 }
 
+// Lines of more bytes than this on average are long.
+constexpr std::size_t long_line = 72;
+
 template <class Names>
 std::uint64_t copy_marked(dos::console& console, dos::text_writer& out, dos::text_reader& in,
                           const Names& names, unsigned char mark, std::string_view source) {
     std::uint64_t lines = 0;
     unsigned char line[line_size];
+    // Whether the lines of the last block were long: their ends are then
+    // found with memchr, which passes long lines faster than the scan.
+    bool long_lines = false;
     for (;;) {
         // The obvious path: the lines that lie whole in the blocks read, when
         // no zero byte is among them, which is every line but the one across
         // the end of a block when that one is longer than the line buffer.
         std::span<unsigned char> whole = in.lines_at_hand();
         if (!whole.empty()) {
-            lines += mark_lines(whole, out, names, mark);
+            std::uint64_t n = long_lines ? mark_lines<dos::lf_search>(whole, out, names, mark)
+                                         : mark_lines<dos::lf_scan>(whole, out, names, mark);
+            long_lines = whole.size() > long_line * n;
+            lines += n;
             in.take_lines(whole.data() + whole.size());
             if (out.failed())
                 return lines;
@@ -398,7 +407,7 @@ void copy_marked_utf8(dos::text_writer& out, utf8_text& in, const Names& names,
             }
         }
         if (!verdict) {
-            if (!view.assign(s.bytes, s.file_start, seen_start))
+            if (!view.assign(s.bytes, s.file_start, seen_start, line_text))
                 in.line_not_utf8();
             verdict = judge_view(view, names, in);
             if (*verdict != mark_verdict::leave)

@@ -104,6 +104,26 @@ class lf_scan {
     std::uint64_t bits_ = 0;
 };
 
+// The same LF bytes found with memchr(3), one call for each: on long lines,
+// where the C library's wide vectors pass more bytes in a call than the scan
+// above does in its own time.
+class lf_search {
+  public:
+    lf_search(unsigned char* begin, unsigned char* end) : from_(begin), end_(end) {}
+    // The next LF; null after the last.
+    unsigned char* next() {
+        auto* lf = static_cast<unsigned char*>(
+            std::memchr(from_, '\n', static_cast<std::size_t>(end_ - from_)));
+        if (lf != nullptr)
+            from_ = lf + 1;
+        return lf;
+    }
+
+  private:
+    unsigned char* from_;
+    unsigned char* end_;
+};
+
 class text_reader {
   public:
     // A reader of the file `fd`, read in blocks of `block` bytes, each to a

@@ -52,6 +52,18 @@ std::size_t encode(char32_t code, unsigned char* out) {
     return 4;
 }
 
+// Kana and kanji, the characters of most lines seen through a view: three
+// bytes whose lead byte is neither E0 nor ED (after which not every byte of
+// 80 to BF may follow), told without the state machine. Size 0 for any
+// other character, which utf8::decode() then takes.
+inline utf8::decoded three_bytes(const unsigned char* p, const unsigned char* end) {
+    unsigned b0 = p[0];
+    if (end - p < 3 || (b0 & 0xF0) != 0xE0 || b0 == 0xE0 || b0 == 0xED ||
+        ((p[1] & 0xC0) | (p[2] & 0xC0) >> 2) != 0xA0)
+        return {0, 0};
+    return {(b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu), 3};
+}
+
 } // namespace
 
 struct cp932_converter::state {
@@ -149,7 +161,8 @@ cp932_char cp932_converter::form(char32_t code) {
 
 line_view::line_view(cp932_converter& converter) : conv_(converter.s_.get()) {}
 
-bool line_view::assign(std::span<const unsigned char> line, bool file_start, std::size_t want) {
+bool line_view::assign(std::span<const unsigned char> line, bool file_start, std::size_t want,
+                       std::size_t piece) {
     std::size_t n = line.size();
     if (view_capacity_ < n + 1) {
         view_capacity_ = n + 1 > 2 * view_capacity_ ? n + 1 : 2 * view_capacity_;
@@ -168,6 +181,8 @@ bool line_view::assign(std::span<const unsigned char> line, bool file_start, std
     bom_ = file_start ? bom_size(line) : 0;
     converted_ = bom_;
     view_size_ = 0;
+    cut_ = piece;
+    cut_view_ = 0;
     return convert(want);
 }
 
@@ -186,8 +201,15 @@ bool line_view::convert(std::size_t want) {
     const unsigned char* end = line_.data() + body_end_;
     unsigned char* out = view_.get() + view_size_;
     unsigned char* limit = view_.get() + (want < view_capacity_ ? want : view_capacity_);
+    // Where the first piece ends: the first character boundary at or past
+    // `cut`, noted as the conversion passes it.
+    constexpr std::size_t passed = static_cast<std::size_t>(-1);
+    std::size_t cut = cut_ != 0 && cut_view_ == 0 ? cut_ : passed;
+    auto at = [&](const unsigned char* q) { return static_cast<std::size_t>(q - view_.get()); };
     while (p < end && out < limit) {
         if (s.ascii_same && *p < 0x80) {
+            unsigned char* run = out;
+            const unsigned char* run_from = p;
             while (end - p >= 8 && out < limit) {
                 std::uint64_t w;
                 std::memcpy(&w, p, 8);
@@ -199,9 +221,18 @@ bool line_view::convert(std::size_t want) {
             }
             while (p < end && *p < 0x80 && out < limit)
                 *out++ = *p++;
+            // An ASCII byte is one in the view: the run ends a character at
+            // each of its bytes.
+            if (cut != passed && at(out) >= cut && at(run) < cut) {
+                cut_utf8_ = static_cast<std::size_t>(run_from - line_.data()) + cut - at(run);
+                cut_view_ = cut;
+                cut = passed;
+            }
             continue;
         }
-        utf8::decoded d = utf8::decode(p, end);
+        utf8::decoded d = three_bytes(p, end);
+        if (d.size == 0)
+            d = utf8::decode(p, end);
         if (d.size <= 0) {
             line_ = {};
             converted_ = 0;
@@ -210,9 +241,11 @@ bool line_view::convert(std::size_t want) {
             end_ = line_end::none;
             body_end_ = 0;
             bom_ = 0;
+            cut_view_ = 0;
             return false;
         }
         std::uint16_t e = conv_->entry(d.code, p, static_cast<std::size_t>(d.size));
+        unsigned char* before = out;
         if (is_single(e)) {
             *out++ = static_cast<unsigned char>(e & 0xFF);
         } else {
@@ -221,6 +254,11 @@ bool line_view::convert(std::size_t want) {
             out += 2;
         }
         p += d.size;
+        if (cut != passed && at(out) >= cut && at(before) < cut) {
+            cut_utf8_ = static_cast<std::size_t>(p - line_.data());
+            cut_view_ = at(out);
+            cut = passed;
+        }
     }
     converted_ = static_cast<std::size_t>(p - line_.data());
     if (p == end) {
@@ -278,6 +316,8 @@ view_span line_view::next_piece(const view_span& before, std::size_t n) {
         return {utf8, 0, view, 0};
     if (view_size_ - view <= n)
         return {utf8, line_.size() - utf8, view, view_size_ - view};
+    if (view == 0 && n == cut_ && cut_view_ != 0)
+        return {utf8, cut_utf8_ - utf8, 0, cut_view_};
     // The piece takes every character that begins before its n-th byte.
     std::size_t u = utf8;
     std::size_t v = view;

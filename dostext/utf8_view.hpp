@@ -93,9 +93,11 @@ class line_view {
     // characters are converted, until the view holds at least `want` bytes
     // or the line ends: a tool that needs the start of a line is spared the
     // rest (more() converts it). False when the bytes converted are not UTF-8
-    // (a sequence cut by their end included); the view is then empty.
+    // (a sequence cut by their end included); the view is then empty. With
+    // `piece`, first_piece(piece) finds the end of the first piece where the
+    // conversion passed it, without a walk of its own.
     bool assign(std::span<const unsigned char> line, bool file_start = false,
-                std::size_t want = whole_line);
+                std::size_t want = whole_line, std::size_t piece = 0);
     // Converts the rest of the line; false, the view then empty, when it is
     // not UTF-8.
     bool more();
@@ -136,6 +138,11 @@ class line_view {
     std::size_t view_size_ = 0;
     std::size_t bom_ = 0;
     line_end end_ = line_end::none;
+    // The end of the first piece of cut_ bytes, once the conversion passed
+    // it: the first character boundary at or after view byte cut_.
+    std::size_t cut_ = 0;
+    std::size_t cut_utf8_ = 0;
+    std::size_t cut_view_ = 0; // 0: not passed yet
 };
 
 // A character at the start of some bytes: its code point and its size in

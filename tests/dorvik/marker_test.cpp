@@ -330,8 +330,8 @@ TEST_F(MarkList, ReadErrorEndsTheRunWithStatus1) {
 
 // Random lists made of the lines that take the marker's slower path beside
 // plain ones: lone CRs, CR LF and LF, a CR LF across the 89th byte, lines
-// longer than the line buffer, zero bytes, double-byte characters at the mark
-// column, a Ctrl-Z and a last line without a newline.
+// longer than the line buffer (some lists of nothing else), zero bytes, double-byte characters at
+// the mark column, a Ctrl-Z and a last line without a newline.
 std::string random_list(std::mt19937& rng) {
     // GAME01.LZX is not in the log, but GAME01.LZ, its part before the end of
     // the line buffer, is.
@@ -345,9 +345,12 @@ std::string random_list(std::mt19937& rng) {
     // A zero byte sends the lines of its block to the general path: most
     // lists have none.
     const bool zeros = pick(3) == 0;
+    // Lines longer than the line buffer throughout, whose ends the marker
+    // finds in another way from the second block on.
+    const bool long_lines = pick(4) == 0;
     for (std::size_t i = 0; i < lines; ++i) {
         std::string text;
-        switch (pick(8)) {
+        switch (long_lines ? 1 : pick(8)) {
         case 0: // a name across the end of the line buffer
             text = std::string(23, 'x') + std::string(54 + pick(12), ' ') + names[pick(5)] +
                    std::string(pick(3), ' ');

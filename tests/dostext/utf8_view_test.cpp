@@ -313,10 +313,11 @@ TEST(Pieces, CoverTheLineInWholeCharacters) {
         ASSERT_TRUE(v.assign(span_of(line)));
         std::string view_whole = text_of(v.view());
         for (std::size_t n : {1u, 2u, 3u, 80u, 89u}) {
-            // Half of the time the pieces begin on a view of the line's start.
-            if (random() % 2 == 0) {
-                ASSERT_TRUE(v.assign(span_of(line), false, random() % 100));
-            }
+            // Half of the time the pieces begin on a view of the line's start,
+            // and half of the time on a view told the size of the first piece
+            // (which it then notes as it converts).
+            std::size_t want = random() % 2 == 0 ? random() % 100 : dos::line_view::whole_line;
+            ASSERT_TRUE(v.assign(span_of(line), false, want, random() % 2 == 0 ? n : 0));
             std::string utf8;
             std::string view;
             view_span p = v.first_piece(n);
