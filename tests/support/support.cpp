@@ -9,6 +9,7 @@
 #include <fstream>
 #include <grp.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -197,6 +198,34 @@ std::vector<char*> exec_vector(std::vector<std::string>& strings) {
     return v;
 }
 
+// Starts `image` with posix_spawn, which does not copy this process's
+// memory as fork does: a test process under the address sanitizer holds
+// hundreds of megabytes, and copying its page tables for each of thousands
+// of runs was most of the time of the suites that start them. Used for the
+// runs that need no change of user or limits; the file actions do what the
+// child of fork does for them, in the same order.
+pid_t spawn(const std::string& program, exec_image& image, const run_options& options, int out_fd,
+            int err_fd) {
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        throw std::runtime_error("posix_spawn_file_actions_init failed");
+    const std::string in = options.stdin_path.empty() ? "/dev/null" : options.stdin_path;
+    int rc = ::posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    if (rc == 0)
+        rc = ::posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (rc == 0)
+        rc = ::posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    if (rc == 0 && !options.cwd.empty())
+        rc = ::posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    pid_t pid = -1;
+    if (rc == 0)
+        rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, image.argv(), image.envp());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+    return pid;
+}
+
 } // namespace
 
 exec_image::exec_image(const std::string& program, const std::vector<std::string>& args,
@@ -222,12 +251,27 @@ started_run start(const std::string& program, const std::vector<std::string>& ar
 
     exec_image image(program, args, options.env);
 
-    pid_t pid = ::fork();
+    // A run ended by SIGQUIT leaves no core file among the files a test
+    // looks at: the soft limit is 0 in this process, which every run
+    // inherits.
+    struct rlimit core {};
+    if (::getrlimit(RLIMIT_CORE, &core) != 0)
+        throw std::runtime_error("getrlimit failed");
+    if (core.rlim_cur != 0) {
+        core.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_CORE, &core) != 0)
+            throw std::runtime_error("setrlimit failed");
+    }
+
+    pid_t pid = options.user || options.file_size_limit
+                    ? ::fork()
+                    : spawn(program, image, options, out_fd, err_fd);
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        // A child that cannot set up the run ends with a status of its own
-        // (124 to 127) rather than run the program on other ground.
+        // The child of fork, for the runs as another user or with a file
+        // size limit. One that cannot set up the run ends with a status of
+        // its own (124 to 127) rather than run the program on other ground.
         int in_fd =
             ::open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
         if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0)
@@ -236,11 +280,6 @@ started_run start(const std::string& program, const std::vector<std::string>& ar
             ::_exit(125);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
             ::_exit(126);
-        // A run ended by SIGQUIT leaves no core file among the files a test
-        // looks at.
-        struct rlimit no_core {};
-        if (::setrlimit(RLIMIT_CORE, &no_core) != 0)
-            ::_exit(124);
         if (options.file_size_limit) {
             ::signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
             struct rlimit rl;
