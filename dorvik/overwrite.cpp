@@ -43,9 +43,8 @@ overwrite::overwrite(dos::console& console, const std::string& list, bool make_b
         break;
     case dos::replace_fault::busy:
         step_failed(cannot_lock, list_, list_);
-    case dos::replace_fault::unreadable:
-        not_found(console_, input::list, list_, std::strerror(file_.error()));
-        dos::end_run(1);
+    case dos::replace_fault::unreadable: // there, but it may not be read
+        failed(cannot_make, backup_, list_, file_.error());
     case dos::replace_fault::same_file: // the backup's name leads to the list itself
         step_failed(cannot_make, backup_, backup_);
     default: // a failed call, a link of another user, a name that changed

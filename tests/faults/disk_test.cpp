@@ -214,9 +214,11 @@ const input_case input_cases[] = {
     {"list without read permission", true, {"updown.log", "LIB#.LST"}, "LIB#.LST",
      unreadable::no_permission, 1,
      not_found("LIB#.LST") + "dorvik: LIB#.LST: Permission denied\r\n"},
-    // The list is opened before anything is made: no backup, no new list.
+    // The list is opened before anything is made: no backup, no new list,
+    // and the file at the backup's name is left as it is.
     {"-O: list without read permission", true, {"-O", "updown.log", "LIB#.LST"}, "LIB#.LST",
-     unreadable::no_permission, 1, not_found("LIB#.LST") + reason("dorvik", "LIB#.LST", EACCES)},
+     unreadable::no_permission, 255,
+     "Can't make LIB#.bak\r\n" + reason("dorvik", "LIB#.LST", EACCES)},
 };
 // clang-format on
 
@@ -239,6 +241,13 @@ void check_unreadable(unreadable how) {
             testing_support::write_file(d.file(vorunda_files::list_name), vorunda_files::list());
             files = {vorunda_files::list_name};
         }
+        // With -O, an old backup that must stay as it is.
+        const bool overwrite = c.args.front() == "-O";
+        const std::string old_backup = "LIB#.LST of yesterday\r\n";
+        if (overwrite) {
+            testing_support::write_file(d.file(dorvik_files::backup_name), old_backup);
+            files.insert(dorvik_files::backup_name);
+        }
         std::optional<std::string> before = read_file(input);
         run_options options = in_dir(d.path());
         if (c.how == unreadable::directory) {
@@ -259,17 +268,21 @@ void check_unreadable(unreadable how) {
             EXPECT_EQ(r.out, vorunda_says(c.message));
         }
 
-        // The input is as it was; no output, no backup, no temporary file;
-        // with -O, the lock taken before the list was opened.
+        // The input is as it was; no output, no new backup, no temporary
+        // file; with -O, the old backup as it was and the lock taken before
+        // the list was opened.
         if (c.how == unreadable::directory) {
             EXPECT_TRUE(std::filesystem::is_directory(input));
         } else {
             ASSERT_EQ(::chmod(input.c_str(), 0644), 0);
             EXPECT_TRUE(same_bytes(read_file(input), before.value_or("")));
-            if (c.args.front() == "-O")
+            if (overwrite)
                 files.insert(lock_file);
         }
         EXPECT_EQ(files_in(d.path()), files);
+        if (overwrite) {
+            EXPECT_TRUE(same_bytes(read_file(d.file(dorvik_files::backup_name)), old_backup));
+        }
     }
 }
 

@@ -167,7 +167,7 @@ std::vector<failure_row> rows() {
              lay_out_dorvik(d, i);
              ASSERT_EQ(::chmod(d.file(L).c_str(), 0200), 0);
          },
-         true, false, 1, "", not_found(L) + dorvik_reason(L, EACCES)},
+         true, false, 255, "", cant("make", B) + dorvik_reason(L, EACCES)},
         // A directory that takes no new name: as on DOS, the first new name
         // that cannot be made is the backup; with -B it is the new list.
         {"dorvik_directory_may_not_be_written", true, dorvik_o,

@@ -540,11 +540,11 @@ class dorvik_sweep : public sweep_subject {
             return success;
         if (role == "temp" && f == "flock")
             return success;
-        // The list, looked at and opened once for reading; a failure there is
-        // the list not being found. The look's descriptor goes unchecked.
+        // The list, looked at and opened once for reading; a list that cannot
+        // be opened cannot be replaced, and its old backup stays as it was.
+        // The look's descriptor goes unchecked.
         if (role == "list" && f == "open")
-            return {1, "", not_found(list) + reason("dorvik", list, error), holds::old_text,
-                    holds::stale};
+            return fails("make", backup, list, holds::old_text, holds::stale);
         if (role == "list" && f == "close" && c.call.access == "path")
             return success;
         // Its text is looked at (a list in UTF-8 is not replaced without -U)
