@@ -10,7 +10,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <stdexcept>
@@ -398,9 +397,7 @@ TEST(SymlinkSwapLoop, NoRootRunLeaksOrChangesAFileItMayNotReach) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        bool ready = ::setgroups(0, nullptr) == 0 && ::setgid(attacker.gid) == 0 &&
-                     ::setuid(attacker.uid) == 0 && ::chdir(bbs.c_str()) == 0;
-        if (!ready)
+        if (!testing_support::become(attacker) || ::chdir(bbs.c_str()) != 0)
             ::_exit(1);
         const std::string list = dorvik_files::list_name, backup = dorvik_files::backup_name;
         // Each swap is made; one that fails ends the swapping, which the

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <random>
@@ -149,9 +148,7 @@ class attacker {
     attacker(const user_ids& user, const std::string& dir, void (*loop)(const std::string&)) {
         pid_ = ::fork();
         if (pid_ == 0) {
-            bool ready = ::setgroups(user.groups.size(), user.groups.data()) == 0 &&
-                         ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
-            if (!ready)
+            if (!testing_support::become(user))
                 ::_exit(1);
             loop(dir);
             ::_exit(0);

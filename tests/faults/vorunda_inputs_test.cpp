@@ -14,7 +14,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <grp.h>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
@@ -242,9 +241,7 @@ TEST(VorundaSwapLoop, NoRootRunPutsAFileItMayNotReachIntoATree) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        bool ready = ::setgroups(0, nullptr) == 0 && ::setgid(attacker.gid) == 0 &&
-                     ::setuid(attacker.uid) == 0 && ::chdir(bbs.c_str()) == 0;
-        if (!ready)
+        if (!testing_support::become(attacker) || ::chdir(bbs.c_str()) != 0)
             ::_exit(1);
         // Each name is made anew before it is swapped in; one that is still
         // there from the last round is swapped in as it is. A name that can

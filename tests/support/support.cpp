@@ -90,17 +90,12 @@ user_ids spare_user(int n, std::vector<gid_t> groups) {
     throw std::runtime_error("no spare user id");
 }
 
-namespace {
-
-// Takes on the ids of `user` in a child process; false when it cannot.
 bool become(const user_ids& user) {
     if (!running_as_root())
         return true;
     return ::setgroups(user.groups.size(), user.groups.data()) == 0 && ::setgid(user.gid) == 0 &&
            ::setuid(user.uid) == 0;
 }
-
-} // namespace
 
 bool as_user(const user_ids& user, const std::function<bool()>& fn) {
     pid_t pid = ::fork();

@@ -52,6 +52,11 @@ user_ids unprivileged();
 // ... giving different ones, and with `groups` as supplementary groups.
 user_ids spare_user(int n, std::vector<gid_t> groups = {});
 
+// Takes on the ids of `user`, supplementary groups first, in this process:
+// for a child made to act as that user (as root; else nothing). False when
+// an id cannot be taken.
+bool become(const user_ids& user);
+
 // Runs `fn` in a child process with the ids of `user` (as root; else with the
 // test's own); gives what `fn` gave, or false when the child could not take
 // the ids.
