@@ -174,12 +174,6 @@ bool replacement::close_text() {
     return fd < 0 || ::close(fd) == 0;
 }
 
-bool replacement::is_target(const std::string& other) const {
-    struct stat st;
-    return kind_ == target_kind::regular && ::stat(other.c_str(), &st) == 0 &&
-           same_file(st, file_st_);
-}
-
 bool replacement::may_write() const {
     return dir_fd_ >= 0 && ::faccessat(dir_fd_, base_.c_str(), W_OK, AT_EACCESS) == 0;
 }

@@ -143,8 +143,6 @@ class replacement {
     const struct stat& target_stat() const { return file_st_; }
     // Closes text_fd(); false (errno set) when that fails.
     bool close_text();
-    // Whether the regular file `other` names is the target itself.
-    bool is_target(const std::string& other) const;
     // Whether the run may write the regular target, as opening it would find.
     bool may_write() const;
 
