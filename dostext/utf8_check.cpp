@@ -25,18 +25,21 @@ bool is_continuation(unsigned char b) {
     return b >= 0x80 && b <= 0xBF;
 }
 
-bool has_high_byte(const unsigned char* p, const unsigned char* end) {
-    for (; p < end; ++p)
-        if (*p >= 0x80)
-            return true;
-    return false;
-}
-
-bool has_wide_lead(const unsigned char* p, const unsigned char* end) {
-    for (; p < end; ++p)
-        if (*p >= 0xE0)
-            return true;
-    return false;
+// Notes whether the valid UTF-8 from p to end holds a byte of 80 or above
+// (one of a multi-byte character) and a lead byte of E0 or above (one that
+// begins a character of three bytes or more), in one pass that ends once
+// both are known.
+void note_high_bytes(const unsigned char* p, const unsigned char* end, bool& multibyte,
+                     bool& wide) {
+    for (; p < end; ++p) {
+        if (*p < 0x80)
+            continue;
+        multibyte = true;
+        if (wide || *p >= 0xE0) {
+            wide = true;
+            return;
+        }
+    }
 }
 
 // Sixteen bytes side by side, as the compiler's vector extension holds them
@@ -222,10 +225,8 @@ template <bool count_lines> bool utf8_check::run(std::span<const unsigned char> 
     std::size_t whole = keep_pending(block);
     // A high byte among the whole characters is one of a multi-byte one,
     // and a lead byte of E0 or above begins one of three bytes or more.
-    if (!multibyte_ && (high & high_bits) != 0)
-        multibyte_ = has_high_byte(block.data(), block.data() + whole);
-    if (multibyte_ && !wide_ && (high & high_bits) != 0)
-        wide_ = has_wide_lead(block.data(), block.data() + whole);
+    if (!(multibyte_ && wide_) && (high & high_bits) != 0)
+        note_high_bytes(block.data(), block.data() + whole, multibyte_, wide_);
     return true;
 }
 
