@@ -2,6 +2,7 @@
 
 #include "dos_name.hpp"
 #include "inputs.hpp"
+#include "open_file.hpp"
 #include "run_end.hpp"
 
 #include <cerrno>
@@ -55,7 +56,7 @@ overwrite::overwrite(dos::console& console, const std::string& list, bool make_b
     // backup's name, perhaps the backup of the list that the user meant,
     // stays as it is.
     if (file_.kind() == dos::target_kind::other)
-        refused(cannot_make, backup_, list_, "not a regular file");
+        refused(cannot_make, backup_, list_, dos::not_regular_reason);
     if (file_.kind() == dos::target_kind::missing)
         failed(cannot_make, backup_, list_, file_.error());
 }

@@ -94,12 +94,8 @@ int run_stages(int argc, const char* const* argv, dos::console& console) {
     std::unique_ptr<dos::cp932_converter> converter;
     if (mark_is_a_character(line, console.utf8_locale())) {
         converter = dos::cp932_converter::open();
-        if (converter == nullptr && line.utf8)
-            dos::no_cp932(console);
-        if (converter == nullptr) {
-            console.report(line.mark_arg + ": this system cannot convert UTF-8 to CP932 (iconv)");
-            return 1;
-        }
+        if (converter == nullptr)
+            dos::no_cp932(console, line.utf8 ? "-U" : line.mark_arg);
     }
     std::optional<mark_style> mark = take_mark(line, console.utf8_locale(), converter.get());
     if (!mark) {

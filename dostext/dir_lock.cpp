@@ -1,5 +1,6 @@
 #include "dir_lock.hpp"
 
+#include "open_file.hpp"
 #include "same_entry.hpp"
 
 #include <algorithm>
@@ -29,7 +30,6 @@ constexpr long long longest_pause = 25'000'000;
 // removing it, would otherwise keep the run going round.
 constexpr int most_swaps = 16;
 
-constexpr std::string_view not_regular = "not a regular file";
 constexpr std::string_view swapped = "replaced or removed by another program again and again";
 
 long long monotonic_now() {
@@ -75,7 +75,7 @@ lock_file open_lock_file(int dir) {
         int error = errno;
         struct stat st;
         if (::fstatat(dir, lock_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
-            return {-1, std::string(not_regular)};
+            return {-1, std::string(not_regular_reason)};
         return {-1, std::strerror(error)};
     }
     struct stat st;
@@ -83,7 +83,7 @@ lock_file open_lock_file(int dir) {
     if (::fstat(fd, &st) != 0)
         why = std::strerror(errno);
     else if (!S_ISREG(st.st_mode))
-        why = not_regular;
+        why = not_regular_reason;
     if (why.empty())
         return {fd, ""};
     (void)::close(fd);

@@ -124,9 +124,9 @@ std::string opened_file::reason() const {
     case open_fault::failed:
         return std::strerror(error_);
     case open_fault::not_followed:
-        return "a symbolic link of another user, not followed";
+        return std::string(not_followed_reason);
     case open_fault::changed:
-        return "changed by another program while the run worked on it";
+        return std::string(changed_reason);
     case open_fault::not_a_file:
         break;
     }
@@ -136,7 +136,7 @@ std::string opened_file::reason() const {
         return "a FIFO of another user, not used";
     if (S_ISCHR(refused_mode_) || S_ISBLK(refused_mode_))
         return "a device of another user, not used";
-    return "not a regular file";
+    return std::string(not_regular_reason);
 }
 
 void opened_file::report(console& console, std::string_view name) const {

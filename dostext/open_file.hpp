@@ -39,6 +39,14 @@ enum class open_fault {
     changed,      // the name led elsewhere by the time the file was opened
 };
 
+// What the run found at a name, as the reasons of the opener, the
+// replacement and the lock say it.
+inline constexpr std::string_view not_followed_reason =
+    "a symbolic link of another user, not followed";
+inline constexpr std::string_view changed_reason =
+    "changed by another program while the run worked on it";
+inline constexpr std::string_view not_regular_reason = "not a regular file";
+
 // An open file, or why there is none. Owns its descriptor unless it is one
 // that the run was given.
 class opened_file {

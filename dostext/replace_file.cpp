@@ -41,13 +41,13 @@ void replacement::report_fault(std::string_view name) const {
         found = "another run has held the lock for 60 seconds";
         break;
     case replace_fault::not_followed:
-        found = "a symbolic link of another user, not followed";
+        found = not_followed_reason;
         break;
     case replace_fault::same_file:
         found = "leads to the file it would be the backup of";
         break;
     case replace_fault::changed:
-        found = "changed by another program while the run worked on it";
+        found = changed_reason;
         break;
     case replace_fault::written:
         found = "written to by another program while the run read it";

@@ -36,8 +36,8 @@ void not_utf8(console& console, std::string_view name, std::uint64_t line) {
     end_run(1);
 }
 
-void no_cp932(console& console) {
-    console.report("-U: this system cannot convert UTF-8 to CP932 (iconv)");
+void no_cp932(console& console, std::string_view what) {
+    console.report(std::string(what) + ": this system cannot convert UTF-8 to CP932 (iconv)");
     end_run(1);
 }
 

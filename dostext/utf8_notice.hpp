@@ -36,8 +36,9 @@ void hint_utf8(console& console, std::string_view name);
 // status 1.
 [[noreturn]] void not_utf8(console& console, std::string_view name, std::uint64_t line);
 
-// "TOOL: -U: this system cannot convert UTF-8 to CP932 (iconv)", and the end
-// of the run with status 1.
-[[noreturn]] void no_cp932(console& console);
+// "TOOL: WHAT: this system cannot convert UTF-8 to CP932 (iconv)", WHAT the
+// option that needs the conversion (-U, or a -m character typed in a UTF-8
+// locale), and the end of the run with status 1.
+[[noreturn]] void no_cp932(console& console, std::string_view what = "-U");
 
 } // namespace dos
