@@ -460,11 +460,6 @@ mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t
     return judge(line, body, key_end, names);
 }
 
-mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t key_end,
-                        const exact_names& names) {
-    return judge(line, body, key_end, names);
-}
-
 std::uint64_t mark_list(dos::console& console, dos::text_writer& out, dos::text_reader& in,
                         const log_names& names, unsigned char mark, std::string_view source) {
     if (const exact_names* whole = names.whole())

@@ -62,8 +62,6 @@ enum class mark_verdict {
 // that a caller can write the verdict wherever the line goes.
 mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t key_end,
                         const name_index& names);
-mark_verdict judge_line(const unsigned char* line, std::size_t body, std::size_t key_end,
-                        const exact_names& names);
 
 // Copies the list from `in` to `out`, each list line's mark column set to
 // `mark` when its key occurs among the log's names and to a space when not;

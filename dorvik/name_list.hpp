@@ -30,7 +30,6 @@ class name_list {
     // (too_large()); never with every_line.
     bool add(const unsigned char* key, std::size_t size);
     bool too_large() const { return too_large_; }
-    bool every_line() const { return !text_.empty(); }
 
     // The terminated text of the first area (or of the one text) and of the
     // second area (null when there is none).

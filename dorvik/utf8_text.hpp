@@ -102,11 +102,9 @@ class utf8_text {
     // text. Segments given before may be overwritten.
     segment next();
 
-    // The physical line, counted from 1, of the segment given last.
-    std::uint64_t line_number() const { return lines_; }
-    // "NAME: line N is not UTF-8" for that line, when a line that was checked
-    // no longer converts (the file was written to meanwhile); ends the run
-    // with status 1.
+    // "NAME: line N is not UTF-8" for the physical line of the segment given
+    // last, when a line that was checked no longer converts (the file was
+    // written to meanwhile); ends the run with status 1.
     [[noreturn]] void line_not_utf8() const { not_utf8(lines_); }
     const std::string& name() const { return name_; }
 
