@@ -1,6 +1,6 @@
 #include "ctrl_z.hpp"
 
-#include "text_stream.hpp"
+#include "inputs.hpp"
 
 #include <cstring>
 #include <string>
@@ -14,7 +14,29 @@ bool is_blank(unsigned char c) {
            c == dos::ctrl_z;
 }
 
+// Most texts end with the Ctrl-Z alone: a small buffer does.
+constexpr std::size_t past_text_block = 16 * 1024;
+
 } // namespace
+
+after_ctrl_z read_past_ctrl_z(dos::console& console, dos::text_reader& in, const std::string& name,
+                              dos::text_writer* keep) {
+    after_ctrl_z rest;
+    unsigned char block[past_text_block];
+    bool first = true; // the Ctrl-Z itself comes first
+    while (keep != nullptr || rest.wants_more()) {
+        std::size_t n = in.read_past_text(block, sizeof block);
+        if (in.failed())
+            read_failed(console, name, in.error());
+        if (n == 0)
+            break;
+        if (keep != nullptr)
+            keep->put_bytes(block, n);
+        rest.feed(std::span(block + (first ? 1 : 0), n - (first ? 1 : 0)));
+        first = false;
+    }
+    return rest;
+}
 
 void after_ctrl_z::feed(std::span<const unsigned char> bytes) {
     if (cut_)

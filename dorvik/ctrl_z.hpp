@@ -4,10 +4,12 @@
 #pragma once
 
 #include "console.hpp"
+#include "text_stream.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace dorvik {
@@ -41,6 +43,14 @@ class after_ctrl_z {
     bool open_ = false;             // a later line begun and not yet ended
     bool text_ = false;
 };
+
+// Reads what follows the Ctrl-Z that ended the text of `in`, NAME, the
+// Ctrl-Z itself first, into the survey of what it holds. With `keep`, every
+// byte also goes to it, to the end of the file; without, only as much is
+// read as the survey looks at. A failed read ends the run ("Can't read
+// NAME", status 1).
+after_ctrl_z read_past_ctrl_z(dos::console& console, dos::text_reader& in, const std::string& name,
+                              dos::text_writer* keep);
 
 // What became of the lines after the Ctrl-Z.
 enum class left_out {

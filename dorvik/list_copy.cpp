@@ -10,9 +10,6 @@ namespace dorvik {
 
 namespace {
 
-// The bytes after a Ctrl-Z are read in pieces of this size.
-constexpr std::size_t past_text_block = 16 * 1024;
-
 // The UTF-8 list, checked whole before the first byte of it counts: to
 // standard output, in a pass before the first byte is written; into a new
 // list, which takes the list's place only after the copy, as it is read.
@@ -59,22 +56,8 @@ void copy_list(dos::console& console, int fd, const std::string& name, const mar
     // standard output nothing, and only as much is read as tells what was
     // left out.
     after_ctrl_z rest;
-    if (in.ended_at_ctrl_z()) {
-        // Most lists end with the Ctrl-Z alone: a small buffer does.
-        unsigned char block[past_text_block];
-        bool first = true; // the Ctrl-Z itself comes first
-        while (!to_stdout || rest.wants_more()) {
-            std::size_t n = in.read_past_text(block, sizeof block);
-            if (in.failed())
-                read_failed(console, name, in.error());
-            if (n == 0)
-                break;
-            if (!to_stdout)
-                out.put_bytes(block, n);
-            rest.feed(std::span(block + (first ? 1 : 0), n - (first ? 1 : 0)));
-            first = false;
-        }
-    }
+    if (in.ended_at_ctrl_z())
+        rest = read_past_ctrl_z(console, in, name, to_stdout ? nullptr : &out);
     dos::utf8_verdict verdict = dos::judge_as_shift_jis(look, rest.whole());
     if (!to_stdout)
         tell_utf8(console, name, verdict, true); // before the new list takes the list's place

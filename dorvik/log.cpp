@@ -82,25 +82,6 @@ class line_feeder {
     bool open_ = false;
 };
 
-// After a text that ended at a Ctrl-Z: what follows it, read for the line
-// that says what was left out.
-after_ctrl_z rest_after_ctrl_z(dos::console& console, dos::text_reader& in,
-                               const std::string& name) {
-    after_ctrl_z rest;
-    unsigned char block[16 * 1024];
-    bool first = true; // the Ctrl-Z itself comes first
-    while (rest.wants_more()) {
-        std::size_t n = in.read_past_text(block, sizeof block);
-        if (in.failed())
-            read_failed(console, name, in.error());
-        if (n == 0)
-            break;
-        rest.feed(std::span(block + (first ? 1 : 0), n - (first ? 1 : 0)));
-        first = false;
-    }
-    return rest;
-}
-
 // The log as the DOS tool read it: each piece of 89 bytes a line, to the
 // first Ctrl-Z.
 void read_pieces(dos::console& console, dos::text_reader& in, const std::string& name,
@@ -127,7 +108,7 @@ void read_pieces(dos::console& console, dos::text_reader& in, const std::string&
         }
     }
     if (in.ended_at_ctrl_z())
-        tell_ctrl_z(console, name, lines + 1, rest_after_ctrl_z(console, in, name),
+        tell_ctrl_z(console, name, lines + 1, read_past_ctrl_z(console, in, name, nullptr),
                     left_out::not_read);
     tell_utf8(console, name, dos::judge_as_shift_jis(look, false), false);
 }
