@@ -49,17 +49,15 @@ int tree_file::open_as_list(const struct stat& list) {
         !dos::same_file(st, list))
         return -1;
     replacement_.emplace(console_, name_);
-    opened_ = true;
     if (replacement_->open_target(true) != dos::replace_fault::none)
         step_failed(open_error);
-    if (replacement_->kind() != dos::target_kind::regular ||
-        !dos::same_file(replacement_->target_stat(), list))
+    if (!is_list(list))
         return -1;
     return replacement_->text_fd();
 }
 
 void tree_file::open() {
-    if (fd_ >= 0 || opened_)
+    if (fd_ >= 0 || replacement_)
         return;
     if (name_.empty()) {
         // No file can be opened under an empty name.
@@ -68,7 +66,6 @@ void tree_file::open() {
         dos::end_run(1);
     }
     replacement_.emplace(console_, name_);
-    opened_ = true;
     // The lock, a link of another user, a FIFO or device of another user, a
     // failed call.
     if (replacement_->open_target(false) != dos::replace_fault::none)
@@ -138,14 +135,9 @@ dos::text_writer& tree_file::start(const struct stat& list) {
 }
 
 void tree_file::finish() {
-    if (fd_ == 1) {
-        // A failed standard output: the run's end adds the reason.
-        if (!out_->flush())
-            failed(write_error, 0);
-        return;
-    }
+    // A failed standard output has its reason added at the run's end.
     if (!out_->flush())
-        failed(write_error, out_->error());
+        failed(write_error, fd_ == 1 ? 0 : out_->error());
     if (fd_ < 0 && replacement_->commit(false) != dos::replace_fault::none)
         step_failed(write_error);
 }

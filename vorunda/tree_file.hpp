@@ -56,8 +56,8 @@ class tree_file {
     dos::console& console_;
     dos::text_writer& messages_;
     std::string name_;
-    int fd_;              // the descriptor given, or -1
-    bool opened_ = false; // open_target has run
+    int fd_; // the descriptor given, or -1
+    // The tree's file, once open_target has run for it.
     std::optional<dos::replacement> replacement_;
     std::unique_ptr<dos::text_writer> own_out_;
     dos::text_writer* out_ = nullptr;
