@@ -41,7 +41,6 @@ command_line parse_args(int argc, const char* const* argv) {
         return cmd;
     }
     int next = 1;
-    bool bad = false;
     for (; argc - next > 2; ++next) {
         std::string_view word = argv[next];
         if (word.size() < 2 || word[0] != '-')
@@ -54,7 +53,6 @@ command_line parse_args(int argc, const char* const* argv) {
             // No long option but --help and --version, and those only alone.
             if (cmd.unknown.empty())
                 cmd.unknown = word;
-            bad = true;
             continue;
         }
         for (char letter : word.substr(1)) {
@@ -67,11 +65,11 @@ command_line parse_args(int argc, const char* const* argv) {
             } else {
                 if (cmd.unknown.empty())
                     cmd.unknown = std::string("-") + letter;
-                bad = true;
             }
         }
     }
-    if (bad || argc - next != 2)
+    // The first unknown option is named; any makes the command line wrong.
+    if (!cmd.unknown.empty() || argc - next != 2)
         return cmd;
     cmd.what = command_line::action::run;
     cmd.list = argv[next];
