@@ -2,7 +2,6 @@
 
 #include "run_end.hpp"
 
-#include <cstring>
 #include <string>
 
 namespace vorunda {
@@ -14,22 +13,11 @@ std::string count_of(std::size_t n, bool at_least, const char* one, const char* 
     return (at_least ? "at least " : "") + std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool is_white(unsigned char c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D);
-}
-
 // Whether a zero byte cuts the text of an entry short: the tree shows it up
 // to the zero byte, and bytes that are more than white space follow it.
 bool cut_by_zero(std::span<const unsigned char> text) {
-    const void* zero = std::memchr(text.data(), 0, text.size());
-    if (zero == nullptr)
-        return false;
-    for (auto* p = static_cast<const unsigned char*>(zero) + 1; p < text.data() + text.size();
-         ++p) {
-        if (!is_white(*p))
-            return true;
-    }
-    return false;
+    std::size_t shown = up_to_zero(text).size();
+    return shown < text.size() && !is_blank(text.subspan(shown + 1));
 }
 
 } // namespace

@@ -5,10 +5,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
 namespace vorunda {
+
+// White space, as the number rule skips it: a space, and TAB to CR.
+inline bool is_space(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// Whether `s` holds nothing but white space.
+inline bool is_blank(std::span<const unsigned char> s) {
+    for (unsigned char c : s) {
+        if (!is_space(c))
+            return false;
+    }
+    return true;
+}
+
+// The bytes of `s` before its first zero byte, which ends a text for the
+// number rule, the colon search and the row that shows it.
+inline std::span<const unsigned char> up_to_zero(std::span<const unsigned char> s) {
+    const void* zero = std::memchr(s.data(), 0, s.size());
+    return zero == nullptr ? s
+                           : s.first(static_cast<std::size_t>(
+                                 static_cast<const unsigned char*>(zero) - s.data()));
+}
 
 // The limits of the list: 2048 entries of at most 80 bytes of text each
 // (without -a, which reads the whole list).

@@ -14,19 +14,6 @@ namespace vorunda {
 
 namespace {
 
-bool is_space(unsigned char c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D);
-}
-
-// The bytes of `s` before its first zero byte, which ends a text for the
-// number rule and the colon search.
-std::span<const unsigned char> up_to_zero(std::span<const unsigned char> s) {
-    const void* zero = std::memchr(s.data(), 0, s.size());
-    return zero == nullptr ? s
-                           : s.first(static_cast<std::size_t>(
-                                 static_cast<const unsigned char*>(zero) - s.data()));
-}
-
 // The parent field is five bytes wide and starts four bytes after the first
 // colon: the colon itself and the three bytes behind it are skipped. It is
 // cut short at the end of the text.
@@ -44,14 +31,6 @@ std::uint16_t parent_of(std::span<const unsigned char> text) {
         return 0;
     return parse_number(
         text.subspan(at + field_offset, std::min(after - field_offset, field_width)));
-}
-
-bool is_blank(std::span<const unsigned char> s) {
-    for (unsigned char c : s) {
-        if (!is_space(c))
-            return false;
-    }
-    return true;
 }
 
 // One reading of the list: the bytes of each block in turn, through the

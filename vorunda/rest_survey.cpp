@@ -11,7 +11,7 @@ namespace {
 // White space, as the number rule skips it; after a Ctrl-Z further Ctrl-Z
 // bytes count as nothing either (an editor's end marks).
 bool is_white(unsigned char c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == dos::ctrl_z;
+    return is_space(c) || c == dos::ctrl_z;
 }
 
 bool has_nonwhite(const unsigned char* p, const unsigned char* end) {

@@ -54,11 +54,7 @@ std::span<const unsigned char> row_text(std::span<const unsigned char> bytes) {
     std::size_t from = 0;
     while (from < bytes.size() && bytes[from] == 0x20)
         ++from;
-    bytes = bytes.subspan(from);
-    const void* zero = std::memchr(bytes.data(), 0, bytes.size());
-    if (zero != nullptr)
-        bytes = bytes.first(
-            static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - bytes.data()));
+    bytes = up_to_zero(bytes.subspan(from));
     if (!bytes.empty() && bytes.back() == '\n')
         bytes = bytes.first(bytes.size() - 1);
     return bytes;
