@@ -75,8 +75,6 @@ class list_reader {
 
     bool taking_ = true;      // the list goes on
     bool text_ended_ = false; // a Ctrl-Z ended the text; the bytes after it are the tail
-    list_end end_ = list_end::text_end;
-    std::size_t end_line_ = 0;
     // The physical line of the next piece, and whether that piece continues
     // a line whose first bytes were the piece before.
     std::size_t line_ = 1;
@@ -123,8 +121,6 @@ message_list list_reader::read() {
         end_text();
 
     list_.seen = survey_.result(cut_short);
-    list_.seen.end = end_;
-    list_.seen.end_line = end_line_;
     if (cutter_)
         list_.bom = cutter_->bom();
     judge();
@@ -272,10 +268,8 @@ bool list_reader::take_piece(std::span<const unsigned char> view,
         return true;
     }
     if (number == 0) {
-        end_ = continued ? list_end::long_line : list_end::no_number;
-        end_line_ = line;
         taking_ = false;
-        survey_.start(line, continued);
+        survey_.start(continued ? list_end::long_line : list_end::no_number, line, continued);
         survey_.text(bytes);
         return false;
     }
@@ -289,10 +283,8 @@ bool list_reader::take_piece(std::span<const unsigned char> view,
         last_split_ = line;
     }
     if (list_.size() == max_lines) {
-        end_ = list_end::table_full;
-        end_line_ = line_;
         taking_ = false;
-        survey_.start(line_, mid_line_);
+        survey_.start(list_end::table_full, line_, mid_line_);
     }
     return true;
 }

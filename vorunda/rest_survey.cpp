@@ -24,8 +24,9 @@ bool has_nonwhite(const unsigned char* p, const unsigned char* end) {
 
 } // namespace
 
-void rest_survey::start(std::size_t line, bool mid_line) {
+void rest_survey::start(list_end why, std::size_t line, bool mid_line) {
     started_ = true;
+    end_ = why;
     start_line_ = line;
     text_ends_line_ = !mid_line;
     counting_ = true;
@@ -97,6 +98,7 @@ void rest_survey::scan(std::span<const unsigned char> bytes) {
 left_out_text rest_survey::result(bool cut_short) const {
     left_out_text s;
     if (started_) {
+        s.end = end_;
         s.end_line = start_line_;
         s.lines = text_newlines_ + (text_ends_line_ ? 0 : 1);
         s.blank = in_tail_ ? text_blank_ : !part_nonwhite_;

@@ -11,11 +11,10 @@ namespace vorunda {
 
 class rest_survey {
   public:
-    // The list has ended: the text from here on is left out. `line` is the
-    // physical line of its first byte; `mid_line`, that the line began
-    // before it (its first 80 bytes were taken).
-    void start(std::size_t line, bool mid_line);
-    bool started() const { return started_; }
+    // The list has ended, for the reason `why`: the text from here on is
+    // left out. `line` is the physical line of its first byte; `mid_line`,
+    // that the line began before it (its first 80 bytes were taken).
+    void start(list_end why, std::size_t line, bool mid_line);
 
     // The next bytes of the text, CRs dropped, after start().
     void text(std::span<const unsigned char> bytes);
@@ -26,14 +25,15 @@ class rest_survey {
     void ctrl_z(std::size_t line);
     void tail(std::span<const unsigned char> bytes);
 
-    // What was seen, with the list's end and its line left to the reader;
-    // `cut_short`: the reading stopped before the end of the file.
+    // What was seen; `cut_short`: the reading stopped before the end of the
+    // file.
     left_out_text result(bool cut_short) const;
 
   private:
     void scan(std::span<const unsigned char> bytes);
 
     bool started_ = false;
+    list_end end_ = list_end::text_end;
     std::size_t start_line_ = 0;
     std::size_t text_newlines_ = 0;
     bool text_ends_line_ = true;
