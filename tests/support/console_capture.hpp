@@ -15,7 +15,8 @@ namespace testing_support {
 class console_capture {
   public:
     // `program`: the tool's name, which begins each line on standard error.
-    explicit console_capture(std::string_view program = "?") : console_(program, out_, err_) {}
+    explicit console_capture(std::string_view program = "?")
+        : console_(program, out_text_, err_text_) {}
     console_capture(const console_capture&) = delete;
     console_capture& operator=(const console_capture&) = delete;
 
@@ -23,22 +24,14 @@ class console_capture {
     dos::console& console() { return console_; }
 
     // The bytes written so far on standard output and standard error, as
-    // they would reach the console (newlines as CR LF).
-    std::string out() {
-        out_.flush();
-        return out_text_;
-    }
-    std::string err() {
-        err_.flush();
-        return err_text_;
-    }
+    // they would reach the console (newlines as CR LF). The console writes
+    // them through, so nothing is lost when a stage ends by throwing.
+    std::string out() const { return out_text_; }
+    std::string err() const { return err_text_; }
 
   private:
     std::string out_text_;
     std::string err_text_;
-    // Written through, so nothing is lost when a stage ends by throwing.
-    dos::text_writer out_{out_text_, 0};
-    dos::text_writer err_{err_text_, 0};
     dos::console console_;
 };
 
