@@ -66,12 +66,7 @@ bool exact_names::contains(const name_place& place, const unsigned char* end) co
     if (count_ == 0)
         return false;
     unsigned char key[key_size];
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < place.base_size; ++i)
-        key[n++] = to_upper(place.base[i]);
-    key[n++] = '.';
-    for (std::size_t i = 0; i < place.ext_size; ++i)
-        key[n++] = to_upper(place.ext[i]);
+    std::size_t n = write_key(key, place);
     return slots_[find(key, n)].key != nullptr;
 }
 

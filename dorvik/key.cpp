@@ -29,10 +29,9 @@ constexpr std::array<byte_kind, 256> kinds = [] {
     return table;
 }();
 
-// A dot starts an extension only when a letter (or one of the six bytes
-// between Z and a) follows it: "1.0" and "GAME. LZH" name no file.
+// Whether the dot at `p` starts an extension.
 bool is_qualifying_dot(const unsigned char* p, const unsigned char* end) {
-    return p + 1 < end && p[1] >= 0x41 && p[1] <= 0x7A;
+    return p + 1 < end && is_qualifying_byte(p[1]);
 }
 
 // The search of find_name(), which is each of them whole (so that its result
@@ -127,14 +126,7 @@ unsigned char* extract_name(unsigned char (&key)[key_size], const unsigned char*
     name_place place = find_name(text, end);
     if (!place)
         return nullptr;
-    // BASE, the dot and EXT, ASCII letters in upper case.
-    unsigned char* k = key;
-    for (std::size_t i = 0; i < place.base_size; ++i)
-        *k++ = to_upper(place.base[i]);
-    *k++ = '.';
-    for (std::size_t i = 0; i < place.ext_size; ++i)
-        *k++ = to_upper(place.ext[i]);
-    *k = 0;
+    key[write_key(key, place)] = 0;
     return key;
 }
 
@@ -158,7 +150,7 @@ void name_taker::feed(const unsigned char* p, std::size_t n) {
 void name_taker::front_byte(unsigned char c) {
     if (dot_) {
         dot_ = false;
-        if (c >= 0x41 && c <= 0x7A) {
+        if (is_qualifying_byte(c)) {
             base_ = word_.size != 0 ? word_ : last_;
             phase_ = base_.size != 0 ? phase::tail : phase::done;
             tail_byte(c);
@@ -195,14 +187,13 @@ void name_taker::tail_byte(unsigned char c) {
 unsigned char* name_taker::take(unsigned char (&key)[key_size]) {
     bool named = phase_ != phase::front && ext_.size != 0 && ext_.size <= max_ext &&
                  base_.size + 1 + ext_.size <= max_key;
-    unsigned char* k = key;
     if (named) {
-        for (std::size_t i = 0; i < base_.size; ++i)
-            *k++ = to_upper(base_.bytes[i]);
-        *k++ = '.';
-        for (std::size_t i = 0; i < ext_.size; ++i)
-            *k++ = to_upper(ext_.bytes[i]);
-        *k = 0;
+        name_place place;
+        place.base = base_.bytes;
+        place.base_size = base_.size;
+        place.ext = ext_.bytes;
+        place.ext_size = ext_.size;
+        key[write_key(key, place)] = 0;
     }
     *this = name_taker();
     return named ? key : nullptr;

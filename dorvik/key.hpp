@@ -93,4 +93,22 @@ inline unsigned char to_upper(unsigned char c) {
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
 }
 
+// Whether a dot followed by `c` starts an extension: a letter, or one of the
+// six bytes between Z and a ("1.0" and "GAME. LZH" name no file).
+inline bool is_qualifying_byte(unsigned char c) {
+    return c >= 0x41 && c <= 0x7A;
+}
+
+// Writes the key of `place` at `key`, without a terminator: BASE, a dot and
+// EXT, ASCII letters in upper case. Gives its size.
+inline std::size_t write_key(unsigned char* key, const name_place& place) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < place.base_size; ++i)
+        key[n++] = to_upper(place.base[i]);
+    key[n++] = '.';
+    for (std::size_t i = 0; i < place.ext_size; ++i)
+        key[n++] = to_upper(place.ext[i]);
+    return n;
+}
+
 } // namespace dorvik
