@@ -26,6 +26,7 @@ constexpr std::string_view too_large_utf8 =
     "\xE3\x82\x93\n";
 // Followed by a file name and a newline.
 constexpr std::string_view cannot_read = "Can't read ";
+constexpr std::string_view cannot_close = "Can't close ";
 
 std::string_view japanese(const dos::console& console, std::string_view sjis,
                           std::string_view utf8) {
@@ -66,6 +67,13 @@ void read_failed(dos::console& console, std::string_view name, int error) {
     dos::end_run(1);
 }
 
+void close_failed(dos::console& console, std::string_view name, int error) {
+    console.err().put(std::string(cannot_close) + std::string(name) + "\n");
+    if (error != 0)
+        console.report_reason(name, error);
+    dos::end_run(255);
+}
+
 void too_large(dos::console& console, const std::string& name) {
     if (console.quiet())
         return;
@@ -78,10 +86,7 @@ void refuse_utf8_list(dos::console& console, std::string_view name, dos::utf8_ve
         dos::refuse_utf8(console, name);
 }
 
-void tell_utf8(dos::console& console, std::string_view name, dos::utf8_verdict verdict,
-               bool refuse) {
-    if (refuse)
-        refuse_utf8_list(console, name, verdict);
+void tell_utf8(dos::console& console, std::string_view name, dos::utf8_verdict verdict) {
     if (verdict != dos::utf8_verdict::shift_jis)
         dos::hint_utf8(console, name);
 }

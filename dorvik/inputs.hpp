@@ -32,6 +32,10 @@ void no_name_given(dos::console& console, input which);
 // ends with status 1.
 [[noreturn]] void read_failed(dos::console& console, std::string_view name, int error);
 
+// "Can't close NAME" and the reason for `error`: the list, read to its end,
+// could not be closed. Ends the run with status 255.
+[[noreturn]] void close_failed(dos::console& console, std::string_view name, int error);
+
 // "%s が大きいので読み切れません" (too large to be read to its end), and the
 // line that says how much was read and what reads the rest: warnings both.
 void too_large(dos::console& console, const std::string& name);
@@ -44,9 +48,8 @@ void refuse_utf8_list(dos::console& console, std::string_view name, dos::utf8_ve
 
 // What the run says of a file that it read as Shift-JIS: nothing for
 // Shift-JIS; the hint that it is UTF-8 for UTF-8 that Shift-JIS text could
-// be too (two-byte characters only), and for any UTF-8 log; a list
-// (`refuse`) that is UTF-8 for certain is refused, as above.
-void tell_utf8(dos::console& console, std::string_view name, dos::utf8_verdict verdict,
-               bool refuse);
+// be too (two-byte characters only), and for any UTF-8 log (a list that is
+// UTF-8 for certain is refused first, by refuse_utf8_list()).
+void tell_utf8(dos::console& console, std::string_view name, dos::utf8_verdict verdict);
 
 } // namespace dorvik

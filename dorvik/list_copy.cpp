@@ -31,7 +31,6 @@ void copy_utf8(dos::console& console, int fd, const std::string& name, const mar
 
 void copy_list(dos::console& console, int fd, const std::string& name, const marking& how,
                dos::text_writer& out, copy_to where) {
-    out.set_buffer(output_buffer);
     if (how.utf8 != nullptr) {
         copy_utf8(console, fd, name, how, out, where);
         return;
@@ -59,13 +58,16 @@ void copy_list(dos::console& console, int fd, const std::string& name, const mar
     if (in.ended_at_ctrl_z())
         rest = read_past_ctrl_z(console, in, name, to_stdout ? nullptr : &out);
     dos::utf8_verdict verdict = dos::judge_as_shift_jis(look, rest.whole());
-    if (!to_stdout)
-        tell_utf8(console, name, verdict, true); // before the new list takes the list's place
+    if (!to_stdout) {
+        // Before the new list takes the list's place.
+        refuse_utf8_list(console, name, verdict);
+        tell_utf8(console, name, verdict);
+    }
     if (in.ended_at_ctrl_z())
         tell_ctrl_z(console, name, lines + 1, rest,
                     to_stdout ? left_out::not_copied : left_out::kept_unmarked);
     if (to_stdout)
-        tell_utf8(console, name, verdict, false);
+        tell_utf8(console, name, verdict);
 }
 
 } // namespace dorvik

@@ -103,14 +103,14 @@ void read_pieces(dos::console& console, dos::text_reader& in, const std::string&
         if (!add_key(names, extract_name(key, line))) {
             if (names.too_large())
                 too_large(console, name);
-            tell_utf8(console, name, dos::judge_as_shift_jis(look, false), false);
+            tell_utf8(console, name, dos::judge_as_shift_jis(look, false));
             return;
         }
     }
     if (in.ended_at_ctrl_z())
         tell_ctrl_z(console, name, lines + 1, read_past_ctrl_z(console, in, name, nullptr),
                     left_out::not_read);
-    tell_utf8(console, name, dos::judge_as_shift_jis(look, false), false);
+    tell_utf8(console, name, dos::judge_as_shift_jis(look, false));
 }
 
 // -a: the name of every line, each taken from the whole line as its bytes
@@ -163,7 +163,7 @@ void read_every_line(dos::console& console, const log_bytes& from, const std::st
     }
     if (line.open())
         (void)add_key(names, line.end_line(key, false));
-    tell_utf8(console, name, dos::judge_as_shift_jis(look, true), false);
+    tell_utf8(console, name, dos::judge_as_shift_jis(look, true));
 }
 
 // -U: each line as seen; without -a, each piece of 89 bytes as seen a line.

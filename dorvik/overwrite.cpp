@@ -6,7 +6,6 @@
 #include "run_end.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 namespace dorvik {
@@ -18,7 +17,6 @@ constexpr std::string_view cannot_make = "Can't make ";   // the backup
 constexpr std::string_view cannot_open = "Can't open ";   // the new list
 constexpr std::string_view cannot_write = "Can't write "; // the new list
 constexpr std::string_view cannot_lock = "Can't lock ";   // the list
-constexpr std::string_view cannot_close = "Can't close "; // the list, read
 
 // Whether a failed call says that the directory takes no new name: the
 // cause that kept the DOS tool from renaming the list to its backup.
@@ -91,7 +89,7 @@ void overwrite::commit(dos::text_writer& out) {
 
 void overwrite::close_source() {
     if (!file_.close_text())
-        failed(cannot_close, list_, list_, errno);
+        close_failed(console_, list_, errno);
 }
 
 void overwrite::step_failed(std::string_view what, const std::string& name,

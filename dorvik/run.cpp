@@ -26,7 +26,6 @@ namespace {
 constexpr std::string_view no_memory = "Fail malloc!!\n";
 // A write to standard output failed.
 constexpr std::string_view cannot_write_stdout = "Can't write stdout\n";
-constexpr std::string_view cannot_close = "Can't close ";
 
 // The answer to a command line that asks for no marking; nothing for one
 // that does.
@@ -55,13 +54,10 @@ std::optional<int> answer(dos::console& console, const command_line& line) {
 // The list marked to standard output; the list is only read.
 int mark_to_standard_output(dos::console& console, const command_line& line, const marking& how) {
     dos::opened_file list = open_for_reading(console, input::list, line.list_name);
+    console.out().set_buffer(output_buffer);
     copy_list(console, list.fd(), line.list_name, how, console.out(), copy_to::standard_output);
-    if (!list.close()) {
-        int error = errno;
-        console.err().put(std::string(cannot_close) + line.list_name + "\n");
-        console.report_reason(line.list_name, error);
-        return 255;
-    }
+    if (!list.close())
+        close_failed(console, line.list_name, errno);
     return 0;
 }
 
