@@ -106,32 +106,34 @@ void utf8_text::allocate() {
 }
 
 // Notes the first Ctrl-Z among the n bytes at `block`, which stand at
-// `offset` in the file, and feeds what follows it to after_.
-void utf8_text::look_at(const unsigned char* block, std::size_t n, std::uint64_t offset) {
+// `offset` in the file, and feeds what follows it to after_. Gives where in
+// the block that Ctrl-Z stands, n when the block holds none that ends the
+// text (none at all, one after the first, or Ctrl-Z bytes dropped).
+std::size_t utf8_text::look_at(const unsigned char* block, std::size_t n, std::uint64_t offset) {
     if (drop_ctrl_z_ || n == 0)
-        return;
+        return n;
     if (ctrl_z_seen_) {
         after_.feed({block, n});
-        return;
+        return n;
     }
-    if (const void* z = std::memchr(block, dos::ctrl_z, n)) {
-        auto at = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - block);
+    std::size_t at = dos::text_before_ctrl_z(block, n);
+    if (at < n) {
         ctrl_z_seen_ = true;
         ctrl_z_offset_ = offset + at;
         after_.feed({block + at + 1, n - at - 1});
     }
+    return at;
 }
 
 // What of a block read is text: all of it but its Ctrl-Z bytes when they are
-// dropped, else the bytes before the first Ctrl-Z, which ends the text.
-std::size_t utf8_text::take_block(unsigned char* block, std::size_t n) {
+// dropped, else the bytes before the first Ctrl-Z, which ends the text and
+// stands at `ctrl_z_at` (n: none).
+std::size_t utf8_text::take_block(unsigned char* block, std::size_t n, std::size_t ctrl_z_at) {
     if (drop_ctrl_z_)
         return drop_ctrl_z(block, n);
-    if (const void* z = std::memchr(block, dos::ctrl_z, n)) {
+    if (ctrl_z_at < n)
         at_end_ = true;
-        return static_cast<std::size_t>(static_cast<const unsigned char*>(z) - block);
-    }
-    return n;
+    return ctrl_z_at;
 }
 
 // The line, counted from 1, of the byte at `offset` of the text: one more
@@ -232,6 +234,7 @@ bool utf8_text::fill() {
     std::memmove(block - kept, pos_, kept);
     pos_ = block - kept;
     std::size_t n = 0;
+    std::size_t ctrl_z_at = 0; // in the block, as take_block() wants it
     if (one_pass_) {
         n = read_next(block, block_size);
         if (n == 0) {
@@ -241,7 +244,7 @@ bool utf8_text::fill() {
         } else if (!check_.feed({block, n})) {
             check_failed();
         }
-        look_at(block, n, offset_);
+        ctrl_z_at = look_at(block, n, offset_);
         offset_ += n;
         read_end_ = block + n;
     } else {
@@ -250,8 +253,9 @@ bool utf8_text::fill() {
         n = read_at(block, want, offset_);
         offset_ += n;
         at_end_ = n == 0 || offset_ == size_;
+        ctrl_z_at = drop_ctrl_z_ ? n : dos::text_before_ctrl_z(block, n);
     }
-    end_ = block + take_block(block, n);
+    end_ = block + take_block(block, n, ctrl_z_at);
     return end_ > block;
 }
 

@@ -126,12 +126,12 @@ class utf8_text {
     std::size_t read_on(unsigned char* to, std::size_t room);
     void hold_in_memory();
     void allocate();
-    void look_at(const unsigned char* block, std::size_t n, std::uint64_t offset);
+    std::size_t look_at(const unsigned char* block, std::size_t n, std::uint64_t offset);
     void copy_rest_as_read(dos::text_writer& out);
     std::size_t read_next(unsigned char* to, std::size_t room);
     std::uint64_t line_at(std::uint64_t offset);
     [[noreturn]] void check_failed();
-    std::size_t take_block(unsigned char* block, std::size_t n);
+    std::size_t take_block(unsigned char* block, std::size_t n, std::size_t ctrl_z_at);
     [[noreturn]] void not_utf8(std::uint64_t line) const;
     segment give(part kind, const unsigned char* end) {
         segment s{kind, {pos_, end}, at_start_};
