@@ -143,8 +143,7 @@ void opened_file::report(console& console, std::string_view name) const {
     console.report(std::string(name) + ": " + reason());
 }
 
-opened_file open_entry(int dir, const std::string& base, const struct stat& seen, int flags) {
-    // A look that opens nothing: no device is started, no FIFO waited for.
+opened_file look_at_entry(int dir, const std::string& base, const struct stat& seen) {
     int look = ::openat(dir, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (look < 0)
         return opened_file::failure(
@@ -159,16 +158,21 @@ opened_file open_entry(int dir, const std::string& base, const struct stat& seen
         (void)::close(look);
         return opened_file::failure(open_fault::changed, 0);
     }
-    if (!usable_file(st)) {
-        (void)::close(look);
-        return opened_file::refused(st);
-    }
+    return opened_file::of(look, st, false);
+}
+
+opened_file open_entry(int dir, const std::string& base, const struct stat& seen, int flags) {
+    opened_file look = look_at_entry(dir, base, seen);
+    if (!look)
+        return look;
+    if (!usable_file(look.stat()))
+        return opened_file::refused(look.stat());
     // The file itself, opened again through the look, so that it is the one
     // looked at whatever the name leads to now; a FIFO is waited for here.
     // Where /proc is not mounted, through the name, checked once more.
-    int fd = ::open(proc_name(look).c_str(), flags | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(proc_name(look.fd()).c_str(), flags | O_NOCTTY | O_CLOEXEC);
     int error = errno;
-    (void)::close(look);
+    (void)look.close();
     if (fd < 0 && error == ENOENT) {
         fd = ::openat(dir, base.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         error = errno;

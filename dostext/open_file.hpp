@@ -97,6 +97,12 @@ class opened_file {
 // Opens the file `name` for reading: "-" is standard input.
 opened_file open_input(const std::string& name);
 
+// A look at the entry `base` of the directory `dir` that opens nothing (no
+// device started, no FIFO waited for; O_PATH, no link followed), checked to
+// be the file `seen` and no symbolic link: the look's descriptor and what it
+// is, or why there is none (changed: the name leads elsewhere now).
+opened_file look_at_entry(int dir, const std::string& base, const struct stat& seen);
+
 // Opens for `flags` (O_RDONLY or O_WRONLY, and nothing else) the entry `base`
 // of the directory `dir`, which `seen` is the look at (fstatat without
 // following a link): refused when it is not a kind of file that the run

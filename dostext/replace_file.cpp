@@ -143,18 +143,15 @@ replace_fault replacement::open_target(bool for_reading) {
         file_st_ = f.stat();
         file_fd_ = f.release();
     } else {
-        file_fd_ = ::openat(dir_fd_, base_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (file_fd_ < 0) {
-            if (errno == ELOOP || errno == ENOENT)
-                return fail(replace_fault::changed, errno);
-            return fail(replace_fault::failed, errno);
-        }
-        struct stat st;
-        if (::fstat(file_fd_, &st) != 0)
-            return fail(replace_fault::failed, errno);
-        if (!same_file(st, file_st_) || !S_ISREG(st.st_mode))
+        opened_file look = look_at_entry(dir_fd_, base_, file_st_);
+        if (!look)
+            return fail(look.fault() == open_fault::changed ? replace_fault::changed
+                                                            : replace_fault::failed,
+                        look.error());
+        if (!S_ISREG(look.stat().st_mode))
             return fail(replace_fault::changed, 0);
-        file_st_ = st;
+        file_st_ = look.stat();
+        file_fd_ = look.release();
     }
 
     // A backup that would be the file itself is refused before the text is
