@@ -373,7 +373,7 @@ replace_fault replacement::make_backup() {
 // checked to be the file; or, where the file system cannot link it, a copy
 // read through the descriptor, written whole.
 replace_fault replacement::link_or_copy_backup(temp_files::slot claimed_by) {
-    if (temps_.make_backup(claimed_by, base_, dir_fd_, base_, 0, kin()) == 0) {
+    if (temps_.make_backup(claimed_by, base_, dir_fd_, kin()) == 0) {
         if (!same_file(temps_.made(temp_files::backup), file_st_))
             return fail(replace_fault::changed, 0);
         return replace_fault::none;
@@ -384,7 +384,7 @@ replace_fault replacement::link_or_copy_backup(temp_files::slot claimed_by) {
         return fail(replace_fault::changed, 0);
     if (!link_unsupported(errno))
         return fail(replace_fault::failed, errno);
-    int fd = temps_.make_backup(claimed_by, base_, -1, "", 0600, kin());
+    int fd = temps_.make_backup(claimed_by, base_, -1, kin());
     if (fd < 0)
         return fail(replace_fault::failed, errno);
     bool ok = ::fchmod(fd, file_st_.st_mode & 07777 & ~(S_ISUID | S_ISGID)) == 0 && copy_into(fd) &&

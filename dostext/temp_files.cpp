@@ -324,8 +324,7 @@ int temp_files::make_claimed(slot s, int dir, const std::string& base, mode_t mo
     return -1;
 }
 
-int temp_files::make_backup(slot claimed_by, const std::string& base, int from_dir,
-                            const std::string& from, mode_t mode, uid_t kin) {
+int temp_files::make_backup(slot claimed_by, const std::string& base, int from_dir, uid_t kin) {
     const entry& c = table_[claimed_by];
     const int dir = c.dir;
     const std::string claim_name = c.name;
@@ -340,9 +339,9 @@ int temp_files::make_backup(slot claimed_by, const std::string& base, int from_d
         {
             interrupts_blocked blocked;
             r = from_dir >= 0
-                    ? ::linkat(from_dir, from.c_str(), dir, name.c_str(), 0)
+                    ? ::linkat(from_dir, base.c_str(), dir, name.c_str(), 0)
                     : ::openat(dir, name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             error = errno;
             if (r >= 0)
                 enter(backup, dir, name);

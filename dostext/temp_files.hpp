@@ -114,11 +114,10 @@ class temp_files {
     static void remove_leftovers_of(int dir, const std::string& base, uid_t kin);
 
     // Makes the backup's ".BASE.bak-S" file beside the file of the slot
-    // `claimed_by`, with its letters: a second name of `from` in the
-    // directory `from_dir` (gives 0), or, with `from_dir` -1, a new empty file
-    // with `mode` (gives its descriptor). -1 with errno set.
-    int make_backup(slot claimed_by, const std::string& base, int from_dir, const std::string& from,
-                    mode_t mode, uid_t kin);
+    // `claimed_by`, with its letters: a second name of BASE in the directory
+    // `from_dir` (gives 0), or, with `from_dir` -1, a new empty file of mode
+    // 0600 (gives its descriptor). -1 with errno set.
+    int make_backup(slot claimed_by, const std::string& base, int from_dir, uid_t kin);
 
     // What the file of `s` was when it was made.
     const struct stat& made(slot s) const { return held_[s].st; }
