@@ -9,11 +9,6 @@ namespace dorvik {
 
 namespace {
 
-bool is_blank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' ||
-           c == dos::ctrl_z;
-}
-
 // Most texts end with the Ctrl-Z alone: a small buffer does.
 constexpr std::size_t past_text_block = 16 * 1024;
 
@@ -52,7 +47,7 @@ void after_ctrl_z::feed(std::span<const unsigned char> bytes) {
     // line end, a LF or a CR LF.
     while (first_ && p < end) {
         unsigned char c = *p++;
-        text_ |= !is_blank(c);
+        text_ |= !dos::blank_after_ctrl_z(c);
         if (c == '\n') {
             first_ = false;
             if (first_bytes_ > (last_cr_ ? 1u : 0u))
@@ -67,7 +62,7 @@ void after_ctrl_z::feed(std::span<const unsigned char> bytes) {
         const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
         const unsigned char* stop = lf != nullptr ? static_cast<const unsigned char*>(lf) : end;
         for (const unsigned char* q = p; q < stop && !text_; ++q)
-            text_ = !is_blank(*q);
+            text_ = !dos::blank_after_ctrl_z(*q);
         if (lf != nullptr) {
             ++lines_;
             open_ = false;
@@ -83,10 +78,8 @@ void tell_ctrl_z(dos::console& console, std::string_view name, std::uint64_t lin
                  const after_ctrl_z& rest, left_out what) {
     if (!rest.holds_text())
         return;
-    std::uint64_t m = rest.lines();
-    std::string text = std::string(name) + ": the text ends at a Ctrl-Z byte in line " +
-                       std::to_string(line) + "; " + (rest.whole() ? "the " : "at least ") +
-                       std::to_string(m) + (m == 1 ? " line after it is " : " lines after it are ");
+    std::string text =
+        std::string(name) + ": " + dos::ctrl_z_warning(line, rest.lines(), !rest.whole());
     switch (what) {
     case left_out::not_read:
         text += "not read";

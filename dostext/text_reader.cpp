@@ -39,6 +39,12 @@ std::size_t text_before_ctrl_z(const unsigned char* p, std::size_t n) {
     return z != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(z) - p) : n;
 }
 
+std::string ctrl_z_warning(std::uint64_t line, std::uint64_t lines, bool at_least) {
+    return "the text ends at a Ctrl-Z byte in line " + std::to_string(line) + "; " +
+           (at_least ? "at least " : "the ") + std::to_string(lines) +
+           (lines == 1 ? " line after it is " : " lines after it are ");
+}
+
 std::size_t drop_cr(unsigned char* p, std::size_t n, bool ctrl_z_too) {
     if (ctrl_z_too) {
         std::size_t kept = 0;

@@ -372,6 +372,18 @@ inline std::span<unsigned char> text_reader::lines_at_hand() {
 // The number of bytes of [p, p + n) before its first Ctrl-Z (n: none).
 std::size_t text_before_ctrl_z(const unsigned char* p, std::size_t n);
 
+// Whether `c`, after the first Ctrl-Z, is nothing that was left out: white
+// space, CR, LF and further Ctrl-Z bytes (an editor's end marks).
+inline bool blank_after_ctrl_z(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == ctrl_z;
+}
+
+// The start of the warning that more than white space follows the first
+// Ctrl-Z: "the text ends at a Ctrl-Z byte in line L; the M lines after it
+// are " ("at least M" when not all of them were read; "line ... is " for
+// one), to which each tool adds what became of them.
+std::string ctrl_z_warning(std::uint64_t line, std::uint64_t lines, bool at_least);
+
 // Removes the CR bytes of [p, p + n) in place, and with `ctrl_z_too` the
 // Ctrl-Z bytes as well (for a text that is read past its Ctrl-Z); gives the
 // bytes left.

@@ -1,6 +1,7 @@
 #include "left_out.hpp"
 
 #include "run_end.hpp"
+#include "text_stream.hpp"
 
 #include <string>
 
@@ -39,10 +40,8 @@ void report_left_out(dos::console& console, std::string_view name, const message
              " is longer than 80 bytes, and its rest is read as a message of its own (" +
              count_of(list.split_lines, false, "such line", "such lines") + ")");
     if (s.ctrl_z && !s.blank_after_ctrl_z)
-        warn("the text ends at a Ctrl-Z byte in line " + std::to_string(s.ctrl_z_line) + "; " +
-             (s.cut_short ? "" : "the ") +
-             count_of(s.lines_after_ctrl_z, s.cut_short, "line after it is", "lines after it are") +
-             " left out of the tree");
+        warn(dos::ctrl_z_warning(s.ctrl_z_line, s.lines_after_ctrl_z, s.cut_short) +
+             "left out of the tree");
 
     std::size_t unshown = 0;
     std::size_t first = 0;

@@ -8,15 +8,11 @@ namespace vorunda {
 
 namespace {
 
-// White space, as the number rule skips it; after a Ctrl-Z further Ctrl-Z
-// bytes count as nothing either (an editor's end marks).
-bool is_white(unsigned char c) {
-    return is_space(c) || c == dos::ctrl_z;
-}
-
+// Whether the bytes hold more than white space, CR, LF and Ctrl-Z bytes (the
+// text left out holds none of the latter: a Ctrl-Z ends it).
 bool has_nonwhite(const unsigned char* p, const unsigned char* end) {
     for (; p < end; ++p) {
-        if (!is_white(*p))
+        if (!dos::blank_after_ctrl_z(*p))
             return true;
     }
     return false;
