@@ -75,13 +75,10 @@ std::size_t utf8_text::read_at(unsigned char* to, std::size_t room, std::uint64_
 }
 
 std::size_t utf8_text::read_on(unsigned char* to, std::size_t room) {
-    for (;;) {
-        ssize_t n = ::read(fd_, to, room);
-        if (n >= 0)
-            return static_cast<std::size_t>(n);
-        if (errno != EINTR)
-            read_failed(console_, name_, errno);
-    }
+    ssize_t n = dos::read_some(fd_, to, room);
+    if (n < 0)
+        read_failed(console_, name_, errno);
+    return static_cast<std::size_t>(n);
 }
 
 // The next bytes of the file, read once: at offset_ or where the file is.

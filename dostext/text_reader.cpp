@@ -18,15 +18,21 @@
 
 namespace dos {
 
+ssize_t read_some(int fd, unsigned char* to, std::size_t room) {
+    for (;;) {
+        ssize_t n = ::read(fd, to, room);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
 int read_all(int fd, std::vector<unsigned char>& bytes) {
     constexpr std::size_t block = 64 * 1024;
     for (;;) {
         std::size_t at = bytes.size();
         bytes.resize(at + block);
-        ssize_t n = ::read(fd, bytes.data() + at, block);
+        ssize_t n = read_some(fd, bytes.data() + at, block);
         bytes.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
-        if (n < 0 && errno == EINTR)
-            continue;
         if (n < 0)
             return errno != 0 ? errno : EIO;
         if (n == 0)
@@ -111,15 +117,11 @@ std::size_t text_reader::read_more(unsigned char* to, std::size_t room) {
         unread_ = unread_.subspan(n);
         return n;
     }
-    for (;;) {
-        ssize_t n = ::read(fd_, to, room);
-        if (n >= 0)
-            return static_cast<std::size_t>(n);
-        if (errno != EINTR) {
-            error_ = errno != 0 ? errno : EIO;
-            return 0;
-        }
-    }
+    ssize_t n = read_some(fd_, to, room);
+    if (n >= 0)
+        return static_cast<std::size_t>(n);
+    error_ = errno != 0 ? errno : EIO;
+    return 0;
 }
 
 // Reads the next block behind the bytes at hand. False when no byte came: at

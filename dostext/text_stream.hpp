@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace dos {
@@ -392,6 +393,10 @@ std::size_t drop_cr(unsigned char* p, std::size_t n, bool ctrl_z_too = false);
 // Writes all of [p, p + n) to fd, retrying short writes and EINTR. Returns 0
 // or the errno of the failure.
 int write_all(int fd, const unsigned char* p, std::size_t n);
+
+// One read(2) of up to `room` bytes from fd into `to`, retried after EINTR:
+// the bytes read (0 at the end), or -1 with errno set.
+ssize_t read_some(int fd, unsigned char* to, std::size_t room);
 
 // Reads fd to its end, appending its bytes to `bytes`, retrying EINTR.
 // Returns 0 or the errno of the failure.

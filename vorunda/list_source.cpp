@@ -1,9 +1,10 @@
 #include "list_source.hpp"
 
+#include "text_stream.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace vorunda {
 
@@ -26,15 +27,11 @@ std::span<unsigned char> list_source::next(std::size_t at_most) {
         unread_ = unread_.subspan(n);
         return {buffer_.get(), n};
     }
-    for (;;) {
-        ssize_t n = ::read(fd_, buffer_.get(), room);
-        if (n >= 0)
-            return {buffer_.get(), static_cast<std::size_t>(n)};
-        if (errno != EINTR) {
-            error_ = errno != 0 ? errno : EIO;
-            return {};
-        }
-    }
+    ssize_t n = dos::read_some(fd_, buffer_.get(), room);
+    if (n >= 0)
+        return {buffer_.get(), static_cast<std::size_t>(n)};
+    error_ = errno != 0 ? errno : EIO;
+    return {};
 }
 
 } // namespace vorunda
