@@ -8,6 +8,7 @@
 // unless -U or a UTF-8 locale reads a character there: then it is taken
 // exactly when that character is one byte in CP932 (as iconv converts it)
 // and, under -U, not a newline.
+#include "dorvik_flags.hpp"
 #include "dos_name.hpp"
 #include "fuzz_support.hpp"
 #include "mark.hpp"
@@ -163,16 +164,7 @@ model model_args(const std::vector<std::string>& args) {
     return m;
 }
 
-std::string flags_of(const command_line& c) {
-    std::string f;
-    f += c.overwrite ? "O" : "";
-    f += c.no_backup ? "B" : "";
-    f += c.utf8 ? "U" : "";
-    f += c.quiet ? "q" : "";
-    f += c.whole_names ? "w" : "";
-    f += c.all_log ? "a" : "";
-    return f;
-}
+using testing_support::flags_of;
 
 // A name split into Shift-JIS characters: a lead byte and the byte after it
 // are one character, unless that byte is '/', which no character ends in.

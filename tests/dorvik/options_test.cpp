@@ -4,6 +4,7 @@
 #include "options.hpp"
 
 #include "console_capture.hpp"
+#include "dorvik_flags.hpp"
 #include "mark.hpp"
 #include "printable.hpp"
 #include "two_encodings.hpp"
@@ -18,18 +19,7 @@ namespace {
 using dorvik::action;
 using dorvik::command_line;
 
-// The flags of a command line as a word of letters, in a fixed order:
-// O B U q w a.
-std::string flags_of(const command_line& c) {
-    std::string f;
-    f += c.overwrite ? "O" : "";
-    f += c.no_backup ? "B" : "";
-    f += c.utf8 ? "U" : "";
-    f += c.quiet ? "q" : "";
-    f += c.whole_names ? "w" : "";
-    f += c.all_log ? "a" : "";
-    return f;
-}
+using testing_support::flags_of;
 
 struct args_case {
     std::vector<std::string> args; // after the program name
